@@ -1,0 +1,30 @@
+#include "codec/codec.h"
+
+#include <cstdio>
+
+namespace tovix {
+
+const char* status_message(CodecStatus status) {
+    switch (status) {
+        case CodecStatus::ok: return "";
+        case CodecStatus::cant_open_files: return "can't open files";
+        case CodecStatus::unknown_format: return "unknown input file format";
+        case CodecStatus::damaged_input: return "damaged input file";
+        case CodecStatus::read_error: return "can't read input file";
+        case CodecStatus::write_error: return "can't write output file";
+        case CodecStatus::out_of_memory: return "Memory allocation failed";
+    }
+    return "";
+}
+
+int encode_file(const char*, const char*, std::uint8_t, std::uint8_t) {
+    std::puts("not implemented yet");
+    return 1;
+}
+
+int decode_file(const char*, const char*) {
+    std::puts("not implemented yet");
+    return 1;
+}
+
+}  // namespace tovix

@@ -1,0 +1,55 @@
+// context_model - the whole context model of a run: window, context tree, predictions and rank
+// lists, updated identically by the encoder and the decoder after every byte.
+//
+// The predictions come from the walk that inserts the newest position: every node whose suffix
+// agrees with the new one offers the byte that followed it, and the offer is taken whenever the
+// node's agreement reaches or passes the longest found so far for this byte (ties go to the node
+// met last). The rank list for the next byte is the one of the symbol that followed the longest
+// match, list 0 when nothing matched.
+#pragma once
+
+#include <cstdint>
+
+#include "model/context_tree.h"
+#include "model/history_window.h"
+#include "model/model_settings.h"
+#include "model/prediction_list.h"
+#include "model/rank_table.h"
+
+namespace tovix {
+
+class ContextModel {
+public:
+    // Takes the window, then the greater_link and lesser_link blocks. False when one can't be had.
+    bool init(std::uint8_t buffermode, std::uint8_t limitmode);
+    // Any even window length of at least 4 and any match limit 0..256: small windows let tests
+    // follow a rebuild step by step.
+    bool init_with_window(std::uint32_t window_length, std::uint32_t match_limit);
+
+    std::uint32_t first() const { return predictions_.first; }
+    std::uint32_t second() const { return predictions_.second; }
+    std::uint32_t third() const { return predictions_.third; }
+    std::uint32_t rank_context() const { return rank_context_; }
+    std::uint8_t longest_match_symbol() const { return static_cast<std::uint8_t>(rank_context_); }
+
+    std::uint32_t rank_of(std::uint8_t symbol) const { return ranks_.rank_of(rank_context_, symbol); }
+    std::uint8_t symbol_at(std::uint32_t rank) const { return ranks_.symbol_at(rank_context_, rank); }
+    const std::uint8_t* rank_list() const { return ranks_.list(rank_context_); }
+
+    void update(std::uint8_t symbol) { update(symbol, rank_of(symbol)); }
+    // rank is the symbol's rank in the current list, when the caller has it already.
+    void update(std::uint8_t symbol, std::uint32_t rank);
+
+    const HistoryWindow& window() const { return window_; }
+    const ContextTree& tree() const { return tree_; }
+    const RankTable& ranks() const { return ranks_; }
+
+private:
+    HistoryWindow window_;
+    ContextTree tree_;
+    PredictionList predictions_;
+    RankTable ranks_;
+    std::uint32_t rank_context_ = 0;
+};
+
+}  // namespace tovix

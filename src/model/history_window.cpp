@@ -1,0 +1,16 @@
+#include "model/history_window.h"
+
+namespace tovix {
+
+bool HistoryWindow::allocate(std::uint32_t length) {
+    window_length = length;
+    write_position = WINDOW_ORIGIN;
+    const std::size_t bytes = std::size_t{WINDOW_FRONT_GUARD} + WINDOW_ORIGIN + length;
+    storage.reset(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
+    if (!storage) return false;
+    buffer = storage.get() + WINDOW_FRONT_GUARD;
+    for (std::uint32_t i = 0; i <= WINDOW_ORIGIN; ++i) buffer[i] = static_cast<std::uint8_t>(i);
+    return true;
+}
+
+}  // namespace tovix

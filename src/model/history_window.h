@@ -1,0 +1,41 @@
+// history_window - the byte buffer of recent input behind a fixed primed prefix.
+//
+// Position i of a fresh window holds i mod 256 for i = 0..WINDOW_ORIGIN; the first input byte
+// goes to WINDOW_ORIGIN + 1. Positions above WINDOW_ORIGIN are always written before they are
+// read (a walk only reads at or below the positions it compares, and a candidate byte lies at most
+// one past a node that is older than the newest byte), so only the prefix is primed: the rest of
+// the block comes zeroed and untouched from the allocator, and resident memory grows with the
+// input rather than with the window.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "model/model_settings.h"
+
+namespace tovix {
+
+struct FreeDeleter {
+    void operator()(void* block) const { std::free(block); }
+};
+
+// Bytes kept before position 0 so that an 8-byte load ending at any compared position stays in
+// the block: a comparison reads at most 257 bytes back from a position >= WINDOW_ORIGIN, and the
+// word loads that cover them reach at most 7 bytes further.
+inline constexpr std::uint32_t WINDOW_FRONT_GUARD = 64;
+
+struct HistoryWindow {
+    std::uint32_t window_length = 0;
+    std::uint32_t write_position = WINDOW_ORIGIN;  // position of the newest byte
+    std::uint8_t* buffer = nullptr;                // positions 0 .. WINDOW_ORIGIN + window_length - 1
+    std::unique_ptr<std::uint8_t, FreeDeleter> storage;
+
+    // Takes the block (zeroed) and primes positions 0..WINDOW_ORIGIN. False if it can't be had.
+    bool allocate(std::uint32_t length);
+
+    // One past the last position of the buffer.
+    std::uint32_t end() const { return WINDOW_ORIGIN + window_length; }
+};
+
+}  // namespace tovix
