@@ -1,7 +1,5 @@
 #include "codec/codec.h"
 
-#include <cstdio>
-
 namespace tovix {
 
 const char* status_message(CodecStatus status) {
@@ -15,16 +13,6 @@ const char* status_message(CodecStatus status) {
         case CodecStatus::out_of_memory: return "Memory allocation failed";
     }
     return "";
-}
-
-int encode_file(const char*, const char*, std::uint8_t, std::uint8_t) {
-    std::puts("not implemented yet");
-    return 1;
-}
-
-int decode_file(const char*, const char*) {
-    std::puts("not implemented yet");
-    return 1;
 }
 
 }  // namespace tovix

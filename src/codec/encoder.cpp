@@ -1,0 +1,93 @@
+// encoder - turns an input stream into a container.
+//
+// First-prediction hits are not coded when they happen: they are counted, and coded later either
+// one by one as EV_FIRST in front of the next other event, or nine at a time as one EV_RUN9.
+#include <memory>
+#include <new>
+
+#include "cli/run_report.h"
+#include "codec/codec.h"
+#include "codec/codec_model.h"
+#include "codec/run_files.h"
+#include "coding/event_model.h"
+#include "container/container_writer.h"
+
+namespace tovix {
+namespace {
+
+CodecStatus encode_with_model(CodecModel& model, std::FILE* input, std::FILE* output, std::uint8_t buffermode,
+                              std::uint8_t limitmode, RunCounts& counts) {
+    EventModel events;
+    BitWriter bits;
+    ByteSource source(input);
+    ByteSink sink(output);
+    RecordWriter records{sink};
+    ContainerWriter container{records, bits, events};
+
+    records.write_header(buffermode, limitmode);
+    std::uint32_t pending_hits = 0;
+    std::uint64_t bytes_in = 0;
+    for (int next; (next = source.next()) >= 0;) {
+        const auto byte = static_cast<std::uint8_t>(next);
+        bytes_in += 1;
+        const std::uint32_t rank = model.rank_of(byte);
+        if (byte == model.first()) {
+            if (++pending_hits == RUN_LENGTH) {
+                events.encode_event(EV_RUN9, bits);
+                pending_hits = 0;
+            }
+        } else {
+            for (; pending_hits > 0; --pending_hits) events.encode_event(EV_FIRST, bits);
+            if (byte == model.second()) {
+                events.encode_event(EV_SECOND, bits);
+            } else if (byte == model.third()) {
+                events.encode_event(EV_THIRD, bits);
+            } else if (rank >= SHORT_RANK_COUNT) {
+                events.encode_event(EV_RANK8, bits);
+                bits.put_bits(rank, RANK8_BITS);
+            } else {
+                events.encode_event(EV_RANK4, bits);
+                bits.put_bits(rank, RANK4_BITS);
+            }
+        }
+        container.append_input(byte);
+        container.emit_coded_bytes();
+        model.update(byte, rank);
+    }
+    counts.bytes_in = bytes_in;
+    if (source.failed) return CodecStatus::read_error;
+
+    container.write_tail();
+    if (!sink.finish()) return CodecStatus::write_error;
+    counts.bytes_out = records.bytes_out + HEADER_SIZE;
+    return CodecStatus::ok;
+}
+
+}  // namespace
+
+CodecStatus encode_stream(std::FILE* input, std::FILE* output, std::uint8_t buffermode, std::uint8_t limitmode,
+                          RunCounts& counts) {
+    std::unique_ptr<CodecModel> model(new (std::nothrow) CodecModel);
+    if (!model || !model->init(buffermode, limitmode)) return CodecStatus::out_of_memory;
+    return encode_with_model(*model, input, output, buffermode, limitmode, counts);
+}
+
+int encode_file(const char* input_path, const char* output_path, std::uint8_t buffermode, std::uint8_t limitmode) {
+    const std::uint64_t start_ticks = clock_ticks();
+    // The model's memory is taken before either file is opened.
+    std::unique_ptr<CodecModel> model(new (std::nothrow) CodecModel);
+    if (!model || !model->init(buffermode, limitmode)) return report_failure(CodecStatus::out_of_memory);
+
+    RunFiles files;
+    if (!files.open(input_path, output_path)) return report_failure(CodecStatus::cant_open_files);
+    RunCounts counts;
+    CodecStatus status = encode_with_model(*model, files.input, files.output, buffermode, limitmode, counts);
+    const CodecStatus closed = files.close();
+    if (status == CodecStatus::ok) status = closed;
+    if (status != CodecStatus::ok) return report_failure(status);
+
+    print_report("encoded", counts.bytes_in, counts.bytes_out, start_ticks);
+    return 0;
+}
+
+}  // namespace tovix

@@ -1,0 +1,31 @@
+// record_writer - writes the header and the three kinds of record of a container.
+//
+//   0x00, L high byte, L low byte, L bytes    tail record (exactly one, last)
+//   0x01..0x7F, that many bytes               raw block
+//   0x80 + n, n bytes of coded data           coded block
+#pragma once
+
+#include <cstdint>
+
+#include "container/byte_streams.h"
+#include "container/file_header.h"
+
+namespace tovix {
+
+inline constexpr std::uint8_t TAIL_RECORD = 0x00;
+inline constexpr std::uint8_t CODED_BLOCK_FLAG = 0x80;
+inline constexpr std::uint32_t MAX_TAIL_LENGTH = 0xFFFF;
+
+struct RecordWriter {
+    ByteSink& sink;
+    std::uint64_t bytes_out = 0;  // record bytes written; the header is not counted
+
+    void write_header(std::uint8_t buffermode, std::uint8_t limitmode);
+    // `record` holds the header byte's slot at [0] and 1..127 input bytes after it.
+    void write_raw_record(std::uint8_t* record, std::uint32_t count);
+    // `record` holds the header byte's slot at [0] and 1..127 coded bytes after it.
+    void write_coded_record(std::uint8_t* record, std::uint32_t length);
+    void write_tail_record(const std::uint8_t* bytes, std::uint32_t count);
+};
+
+}  // namespace tovix
