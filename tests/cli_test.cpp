@@ -1,0 +1,451 @@
+// Tests of the command line: the option scan in-process, and the built binary against the
+// tables of Part 1.1 (edge cases and failures) plus the same-file refusal, comparing the whole
+// standard output, the exit status and what happened to every file of a fresh directory.
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "run_binary.h"
+
+namespace fs = std::filesystem;
+using tovix::ScanAction;
+using tovix::ScanResult;
+using tovix_test::RunResult;
+using tovix_test::ScratchDir;
+
+namespace {
+
+const std::string BANNER =
+    "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
+
+const std::string USAGE =
+    "\n"
+    "Usage: tovix [options] <infile> <outfile>\n"
+    "\n"
+    "Options are:\n"
+    "-b[0-9] Buffer length mode (default=0), requires buffer length x 9 free memory.\n"
+    "            mode / buffer lengths in MB are:\n"
+    "            0=1, 1=2, 2=4, 3=8, 4=16, 5=32, 6=64, 7=128, 8=256, 9=455\n"
+    "-l[0-9] Suffix match limit mode (default=7).\n"
+    "            mode / match length limits in bytes are:\n"
+    "            0=0, 1=1, 2=2, 3=4, 4=8, 5=16, 6=32, 7=64, 8=128, 9=256\n"
+    "-d      Decodes <infile> to <outfile>\n"
+    "\n"
+    "Encoding example: tovix -b3 -l6 myfile.ext myfile.ext.tovix\n"
+    "Decoding example: tovix -d myfile.ext.tovix myfile.ext\n"
+    "\n"
+    "Each run handles one file: several input files, directories and\n"
+    "in-place compression (the same file as input and output)\n"
+    "are not supported. Please report bugs to: the tovix project's issue tracker\n";
+
+constexpr const char* NOT_YET = "not implemented yet";
+
+// ---------------------------------------------------------------------------------------------
+// The option scan, in-process.
+
+struct ScanCase {
+    std::vector<std::string> args;  // after the program's path
+    ScanAction action;
+    int buffermode = 0;       // encode only
+    int limitmode = 7;        // encode only
+    const char* input = "";   // encode and decode
+    const char* output = "";  // encode and decode
+    const char* message = ""; // failure only
+};
+
+ScanResult scan(const std::vector<std::string>& args) {
+    std::vector<const char*> argv{"tovix"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    return tovix::scan_arguments(static_cast<int>(args.size() + 1), argv.data());
+}
+
+std::string join(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& arg : args) text += "[" + arg + "]";
+    return text;
+}
+
+const char* const BAD_BUFFERMODE = "bad argument: allowed is buffermode 0-9 ";
+const char* const BAD_LIMITMODE = "bad argument: allowed is limitmode 0-9";
+const char* const UNKNOWN = "unknown argument";
+const char* const BAD_ARGUMENTS = "bad arguments";
+
+TEST(OptionScan, FollowsTheRulesOfPart11) {
+    const ScanCase cases[] = {
+        // Defaults, both modes, any order and case.
+        {{"in", "out"}, ScanAction::encode, 0, 7, "in", "out"},
+        {{"-b3", "-l6", "in", "out"}, ScanAction::encode, 3, 6, "in", "out"},
+        {{"-l9", "-b9", "in", "out"}, ScanAction::encode, 9, 9, "in", "out"},
+        {{"-B7", "-L0", "a", "b"}, ScanAction::encode, 7, 0, "a", "b"},
+        // The last value wins.
+        {{"-b1", "-b4", "in", "out"}, ScanAction::encode, 4, 7, "in", "out"},
+        {{"-l2", "-b5", "-L5", "-l1", "in", "out"}, ScanAction::encode, 5, 1, "in", "out"},
+        // Only three characters count.
+        {{"-b10", "in", "out"}, ScanAction::encode, 1, 7, "in", "out"},
+        {{"-b3x", "-l9zz", "in", "out"}, ScanAction::encode, 3, 9, "in", "out"},
+        // The last argument is a name whatever it looks like; an empty argument is a name too.
+        {{"in", "-b3"}, ScanAction::encode, 0, 7, "in", "-b3"},
+        {{"-l2", "in", "-"}, ScanAction::encode, 0, 2, "in", "-"},
+        {{"in", "-d"}, ScanAction::encode, 0, 7, "in", "-d"},
+        {{"", "out"}, ScanAction::encode, 0, 7, "", "out"},
+        // Decoding: exactly -d and two names; anything that begins with -d or -D is -d.
+        {{"-d", "in", "out"}, ScanAction::decode, 0, 7, "in", "out"},
+        {{"-D", "in", "out"}, ScanAction::decode, 0, 7, "in", "out"},
+        {{"-decode", "x.tovix", "x"}, ScanAction::decode, 0, 7, "x.tovix", "x"},
+        {{}, ScanAction::usage},
+        {{"in"}, ScanAction::usage},
+        {{"-d"}, ScanAction::usage},
+        {{"-d", "in"}, ScanAction::usage},
+        {{"-d", "-b3", "in", "out"}, ScanAction::usage},
+        {{"-b3", "-d", "in", "out"}, ScanAction::usage},
+        {{"-x", "-d", "in", "out"}, ScanAction::failure, 0, 7, "", "", UNKNOWN},
+        {{"-d", "-d", "out"}, ScanAction::failure, 0, 7, "", "", BAD_ARGUMENTS},
+        // Bad options; the first bad argument from the left decides.
+        {{"-b", "in", "out"}, ScanAction::failure, 0, 7, "", "", BAD_BUFFERMODE},
+        {{"-Bx", "in", "out"}, ScanAction::failure, 0, 7, "", "", BAD_BUFFERMODE},
+        {{"-l", "in", "out"}, ScanAction::failure, 0, 7, "", "", BAD_LIMITMODE},
+        {{"-lx", "in", "out"}, ScanAction::failure, 0, 7, "", "", BAD_LIMITMODE},
+        {{"-x", "in", "out"}, ScanAction::failure, 0, 7, "", "", UNKNOWN},
+        {{"-", "in", "out"}, ScanAction::failure, 0, 7, "", "", UNKNOWN},
+        {{"--b3", "in", "out"}, ScanAction::failure, 0, 7, "", "", UNKNOWN},
+        {{"-b3", "-b", "-x", "in", "out"}, ScanAction::failure, 0, 7, "", "", BAD_BUFFERMODE},
+        {{"-x", "-b", "in", "out"}, ScanAction::failure, 0, 7, "", "", UNKNOWN},
+        // A name that is not second to last, or no name at all.
+        {{"a", "b", "c"}, ScanAction::failure, 0, 7, "", "", BAD_ARGUMENTS},
+        {{"-b3", "in"}, ScanAction::failure, 0, 7, "", "", BAD_ARGUMENTS},
+        {{"in", "out", "-d"}, ScanAction::failure, 0, 7, "", "", BAD_ARGUMENTS},
+        {{"in", "-x", "out"}, ScanAction::failure, 0, 7, "", "", BAD_ARGUMENTS},
+        {{"-b3", "-l4"}, ScanAction::failure, 0, 7, "", "", BAD_ARGUMENTS},
+        {{"-d", "-b3", "-l4"}, ScanAction::failure, 0, 7, "", "", BAD_ARGUMENTS},
+    };
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(join(c.args));
+        const ScanResult r = scan(c.args);
+        ASSERT_EQ(r.action, c.action);
+        switch (c.action) {
+            case ScanAction::encode:
+                EXPECT_EQ(r.buffermode, c.buffermode);
+                EXPECT_EQ(r.limitmode, c.limitmode);
+                [[fallthrough]];
+            case ScanAction::decode:
+                ASSERT_NE(r.input_path, nullptr);
+                ASSERT_NE(r.output_path, nullptr);
+                EXPECT_STREQ(r.input_path, c.input);
+                EXPECT_STREQ(r.output_path, c.output);
+                break;
+            case ScanAction::failure:
+                EXPECT_STREQ(r.message, c.message);
+                break;
+            case ScanAction::usage:
+                break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The binary, one fresh directory per case.
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// Some kilobytes of text with repeats, so that a working encoder has something to find.
+std::string sample_text() {
+    std::string text;
+    for (int i = 0; i < 120; ++i) {
+        text += "line " + std::to_string(i * 37 % 101) + ": abracadabra, the quick brown fox\n";
+    }
+    return text;
+}
+
+// A moment long past: any open for writing, truncation or write moves a file's mtime off it.
+void set_old_mtime(const fs::path& path) {
+    const timespec times[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// What the directory holds: per entry its kind and content (and mtime for files).
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(entry.path(), dir).string();
+        struct stat st {};
+        lstat(entry.path().c_str(), &st);
+        if (entry.is_symlink()) {
+            entries[name] = "link->" + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            entries[name] = "dir";
+        } else {
+            entries[name] = "file@" + std::to_string(st.st_mtim.tv_sec) + "." +
+                            std::to_string(st.st_mtim.tv_nsec) + ":" + read_file(entry.path());
+        }
+    }
+    return entries;
+}
+
+// Every case directory holds: in (text), old (a stale output), empty, hard (a hard link to in),
+// soft (a symbolic link to in), dir (an empty directory).
+void populate(const fs::path& dir) {
+    write_file(dir / "in", sample_text());
+    write_file(dir / "old", "stale bytes of an earlier run");
+    write_file(dir / "empty", "");
+    fs::create_hard_link(dir / "in", dir / "hard");
+    fs::create_symlink("in", dir / "soft");
+    fs::create_directory(dir / "dir");
+    for (const char* name : {"in", "old", "empty", "dir"}) set_old_mtime(dir / name);
+}
+
+enum class Outcome { usage, message, encoded, decoded };
+
+struct CliCase {
+    const char* name;
+    std::vector<std::string> args;  // "@/" at the start of an argument stands for the case directory
+    Outcome outcome;
+    const char* message = "";         // Outcome::message: the line after the banner
+    const char* written = "out";      // encoded, decoded: the file the run writes
+    int buffermode = 0;               // encoded: header byte 3
+    int limitmode = 7;                // encoded: header byte 4
+    const char* container_of = "in";  // decoded: the file encoded first into <name>.tovix
+};
+
+// Keeps the ctest names short: a case shows as its name.
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+
+// Whether text is pattern with each '#' standing for a number printed by "%.3f": digits, a point
+// and three digits, or inf, nan, -nan.
+bool matches_fixed3(const std::string& text, const std::string& pattern) {
+    std::size_t t = 0;
+    for (const char p : pattern) {
+        if (p != '#') {
+            if (t >= text.size() || text[t] != p) return false;
+            ++t;
+            continue;
+        }
+        bool special = false;
+        for (const char* word : {"inf", "-nan", "nan"}) {
+            if (text.compare(t, std::strlen(word), word) == 0) {
+                t += std::strlen(word);
+                special = true;
+                break;
+            }
+        }
+        if (special) continue;
+        const std::size_t digits_start = t;
+        while (t < text.size() && std::isdigit(static_cast<unsigned char>(text[t]))) ++t;
+        if (t == digits_start || text.compare(t, 1, ".") != 0) return false;
+        ++t;
+        for (int decimals = 0; decimals < 3; ++decimals, ++t) {
+            if (t >= text.size() || !std::isdigit(static_cast<unsigned char>(text[t]))) return false;
+        }
+    }
+    return t == text.size();
+}
+
+// The report after a successful run: lines 1 and 2 exactly, time and speed by pattern.
+void expect_report(const std::string& text, const char* verb, std::uint64_t bytes_in,
+                   std::uint64_t bytes_out) {
+    std::istringstream lines(text);
+    std::string line;
+    std::vector<std::string> got;
+    while (std::getline(lines, line)) got.push_back(line);
+    ASSERT_EQ(got.size(), 4u) << text;
+    ASSERT_EQ(text.back(), '\n');
+    EXPECT_EQ(got[0], std::to_string(bytes_in) + " Bytes " + verb + " to " + std::to_string(bytes_out) + " Bytes");
+    const double ratio = static_cast<double>(bytes_out) / static_cast<double>(bytes_in);
+    char ratio_line[100];
+    std::snprintf(ratio_line, sizeof ratio_line, "Ratio: %f = %f bpb", ratio, 8 * ratio);
+    EXPECT_EQ(got[1], ratio_line);
+    EXPECT_TRUE(matches_fixed3(got[2], "Time : # sec")) << got[2];
+    EXPECT_TRUE(matches_fixed3(got[3], "Speed: # Mbyte/s in, # Mbyte/s out")) << got[3];
+}
+
+// The codec is still a stub (or the machine lacks the memory of a large window).
+bool codec_unavailable(const RunResult& run) {
+    return run.out.find(NOT_YET) != std::string::npos ||
+           run.out.find("Memory allocation failed") != std::string::npos;
+}
+
+class CommandLine : public testing::TestWithParam<CliCase> {};
+
+TEST_P(CommandLine, PrintsAndTouchesExactlyWhatPart11Says) {
+    const CliCase& c = GetParam();
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    populate(dir.path());
+
+    const std::string container = std::string(c.container_of) + ".tovix";
+    if (c.outcome == Outcome::decoded) {
+        const RunResult made = tovix_test::run_tovix({c.container_of, container}, dir.path());
+        if (codec_unavailable(made)) GTEST_SKIP() << "no encoder yet to make the container: " << made.out;
+        ASSERT_EQ(made.status, 0) << made.out;
+        set_old_mtime(dir / container);
+    }
+
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+        if (arg.rfind("@/", 0) == 0) arg = (dir.path() / arg.substr(2)).string();
+    }
+    const auto before = snapshot(dir.path());
+    const RunResult run = tovix_test::run_tovix(args, dir.path());
+    const auto after = snapshot(dir.path());
+    EXPECT_EQ(run.err, "") << "nothing goes to standard error";
+    ASSERT_EQ(run.out.compare(0, BANNER.size(), BANNER), 0) << run.out;
+    const std::string rest = run.out.substr(BANNER.size());
+
+    switch (c.outcome) {
+        case Outcome::usage:
+        case Outcome::message:
+            EXPECT_EQ(rest, c.outcome == Outcome::usage ? USAGE : std::string(c.message) + "\n");
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(after, before) << "a refused command line opens no file for writing";
+            return;
+        case Outcome::encoded:
+        case Outcome::decoded:
+            break;
+    }
+
+    // A run was dispatched: only the written file may differ, and it exists.
+    auto before_others = before;
+    auto after_others = after;
+    before_others.erase(c.written);
+    ASSERT_EQ(after_others.erase(c.written), 1u) << "the pre-check creates " << c.written;
+    EXPECT_EQ(after_others, before_others);
+    if (codec_unavailable(run)) GTEST_SKIP() << "codec not available yet: " << rest;
+
+    EXPECT_EQ(run.status, 0) << rest;
+    const std::string input = read_file(dir / c.args[c.args.size() - 2]);  // the first name
+    const std::string written = read_file(dir / c.written);
+    if (c.outcome == Outcome::encoded) {
+        expect_report(rest, "encoded", input.size(), written.size());
+        ASSERT_GE(written.size(), 5u);
+        EXPECT_EQ(written.substr(0, 3), std::string("\xEA\x00\x02", 3));
+        EXPECT_EQ(static_cast<int>(written[3]), c.buffermode);
+        EXPECT_EQ(static_cast<int>(written[4]), c.limitmode);
+    } else {
+        expect_report(rest, "decoded", input.size(), written.size());
+        EXPECT_EQ(written, read_file(dir / c.container_of)) << "decoding restores the input";
+    }
+}
+
+const char* const CANT_OPEN_INPUT = "can't open input file";
+const char* const CANT_OPEN_OUTPUT = "can't open output file";
+const char* const SAME_FILE = "input and output are the same file";
+
+INSTANTIATE_TEST_SUITE_P(
+    Part11, CommandLine,
+    testing::Values(
+        // Edge cases worth testing (Part 1.1), in the table's order.
+        CliCase{"NoArguments", {}, Outcome::usage},
+        CliCase{"OneArgument", {"in"}, Outcome::usage},
+        CliCase{"Defaults", {"in", "out"}, Outcome::encoded, "", "out", 0, 7},
+        CliCase{"LimitThenBuffer9", {"-l9", "-b9", "in", "out"}, Outcome::encoded, "", "out", 9, 9},
+        CliCase{"BufferThenLimit9", {"-b9", "-l9", "in", "out"}, Outcome::encoded, "", "out", 9, 9},
+        CliCase{"LastValueWins", {"-b1", "-b4", "in", "out"}, Outcome::encoded, "", "out", 4, 7},
+        CliCase{"CharactersAfterDigitIgnored", {"-b10", "in", "out"}, Outcome::encoded, "", "out", 1, 7},
+        CliCase{"BareBufferOption", {"-b", "in", "out"}, Outcome::message, BAD_BUFFERMODE},
+        CliCase{"LimitWithoutDigit", {"-lx", "in", "out"}, Outcome::message, BAD_LIMITMODE},
+        CliCase{"UnknownLetter", {"-x", "in", "out"}, Outcome::message, UNKNOWN},
+        CliCase{"LoneDash", {"-", "in", "out"}, Outcome::message, UNKNOWN},
+        CliCase{"LastArgumentIsAlwaysAName", {"in", "-b3"}, Outcome::encoded, "", "-b3", 0, 7},
+        CliCase{"ThreeNames", {"in", "old", "out"}, Outcome::message, BAD_ARGUMENTS},
+        CliCase{"OptionAndOneName", {"-b3", "in"}, Outcome::message, BAD_ARGUMENTS},
+        CliCase{"DecodeOptionLast", {"in", "out", "-d"}, Outcome::message, BAD_ARGUMENTS},
+        CliCase{"Decode", {"-d", "in.tovix", "out"}, Outcome::decoded},
+        CliCase{"DecodeUpperCase", {"-D", "in.tovix", "out"}, Outcome::decoded},
+        CliCase{"DecodeOneName", {"-d", "in"}, Outcome::usage},
+        CliCase{"DecodeThenOption", {"-d", "-b3", "in", "out"}, Outcome::usage},
+        CliCase{"OptionThenDecode", {"-b3", "-d", "in", "out"}, Outcome::usage},
+        CliCase{"InputMissing", {"missing", "out"}, Outcome::message, CANT_OPEN_INPUT},
+        CliCase{"OutputDirectoryMissing", {"in", "nodir/out"}, Outcome::message, CANT_OPEN_OUTPUT},
+        // More of the failure table and of its order.
+        CliCase{"UpperCaseOptions", {"-B2", "-L3", "in", "out"}, Outcome::encoded, "", "out", 2, 3},
+        CliCase{"FirstBadArgumentDecides", {"-b3", "-lq", "-x", "in", "out"}, Outcome::message, BAD_LIMITMODE},
+        CliCase{"InputCheckedBeforeOutput", {"missing", "nodir/out"}, Outcome::message, CANT_OPEN_INPUT},
+        CliCase{"OutputIsADirectory", {"in", "dir"}, Outcome::message, CANT_OPEN_OUTPUT},
+        CliCase{"ExistingOutputReplaced", {"in", "old"}, Outcome::encoded, "", "old", 0, 7},
+        CliCase{"EmptyInput", {"empty", "out"}, Outcome::encoded, "", "out", 0, 7},
+        CliCase{"DecodeEmpty", {"-d", "empty.tovix", "out"}, Outcome::decoded, "", "out", 0, 7, "empty"},
+        // Only options: no file is named, none is opened.
+        CliCase{"OptionsOnly", {"-b3", "-l4"}, Outcome::message, BAD_ARGUMENTS},
+        CliCase{"DecodeAndOptionsOnly", {"-d", "-b3", "-l4"}, Outcome::message, BAD_ARGUMENTS},
+        // The same file as input and output, however named; a missing input is reported first.
+        CliCase{"SamePath", {"in", "in"}, Outcome::message, SAME_FILE},
+        CliCase{"SameFileDotPath", {"in", "./in"}, Outcome::message, SAME_FILE},
+        CliCase{"SameFileAbsolutePath", {"in", "@/in"}, Outcome::message, SAME_FILE},
+        CliCase{"SameFileHardLink", {"in", "hard"}, Outcome::message, SAME_FILE},
+        CliCase{"SameFileSymbolicLink", {"in", "soft"}, Outcome::message, SAME_FILE},
+        CliCase{"SameFileFromSymbolicLink", {"soft", "@/in"}, Outcome::message, SAME_FILE},
+        CliCase{"SameFileDecode", {"-d", "hard", "in"}, Outcome::message, SAME_FILE},
+        CliCase{"SameMissingFile", {"missing", "missing"}, Outcome::message, CANT_OPEN_INPUT}),
+    [](const testing::TestParamInfo<CliCase>& row) { return std::string(row.param.name); });
+
+// The pre-check passes and empties the output before the codec fails, so a failure inside the
+// codec leaves an empty output file behind (Part 1.1).
+TEST(CommandLineCodecFailure, LeavesTheOutputEmptyAndPrintsTheCodecsMessage) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Row rows[] = {
+        {{"-d", "in", "old"}, "unknown input file format"},  // text is not a container
+        {{"dir", "old"}, "can't read input file"},           // a directory opens but cannot be read
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(join(row.args));
+        ScratchDir dir;
+        populate(dir.path());
+        const RunResult run = tovix_test::run_tovix(row.args, dir.path());
+        EXPECT_EQ(run.err, "");
+        ASSERT_TRUE(fs::exists(dir / "old"));
+        EXPECT_EQ(fs::file_size(dir / "old"), 0u);
+        EXPECT_EQ(read_file(dir / "in"), sample_text());
+        EXPECT_EQ(run.status, 1);
+        if (codec_unavailable(run)) continue;
+        EXPECT_EQ(run.out, BANNER + row.message + "\n");
+    }
+}
+
+// The pre-check in-process: the same-file refusal leaves the input's bytes and mtime alone.
+TEST(Precheck, RefusesTheSameFileAndLeavesItUntouched) {
+    ScratchDir dir;
+    populate(dir.path());
+    struct stat before {};
+    ASSERT_EQ(stat((dir / "in").c_str(), &before), 0);
+
+    for (const char* output : {"in", "hard", "soft"}) {
+        EXPECT_STREQ(tovix::precheck_files((dir / "in").c_str(), (dir / output).c_str()), SAME_FILE) << output;
+    }
+    EXPECT_STREQ(tovix::precheck_files((dir / "missing").c_str(), (dir / "in").c_str()), CANT_OPEN_INPUT);
+    EXPECT_STREQ(tovix::precheck_files((dir / "in").c_str(), (dir / "nodir/out").c_str()), CANT_OPEN_OUTPUT);
+    EXPECT_EQ(tovix::precheck_files((dir / "in").c_str(), (dir / "old").c_str()), nullptr);
+    EXPECT_EQ(fs::file_size(dir / "old"), 0u) << "a passed pre-check leaves the output empty";
+
+    struct stat after {};
+    ASSERT_EQ(stat((dir / "in").c_str(), &after), 0);
+    EXPECT_EQ(read_file(dir / "in"), sample_text());
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+}  // namespace
