@@ -7,6 +7,7 @@
 // restored before the damaged record; nothing is written that the file does not hold.
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "cli/run_report.h"
 #include "codec/codec.h"
@@ -19,12 +20,20 @@
 namespace tovix {
 namespace {
 
+// A coded block holds at most 127 data bytes; every event takes at least one bit and yields at
+// most nine bytes.
+constexpr std::uint32_t MAX_CODED_BLOCK_OUTPUT = 0x7F * 8 * RUN_LENGTH;
+
 struct Decoder {
     CodecModel& model;
     EventModel events;
     BitReader bits;
     ByteSink& sink;
     std::uint64_t bytes_out = 0;
+    // A coded block's bytes wait here until its end-of-block marker shows the block whole, so that
+    // nothing of a damaged block reaches the output.
+    std::vector<std::uint8_t> block_output = std::vector<std::uint8_t>(MAX_CODED_BLOCK_OUTPUT);
+    std::uint32_t block_count = 0;
 
     void restore(std::uint8_t byte) {
         sink.put(byte);
@@ -32,9 +41,16 @@ struct Decoder {
         model.update(byte);
     }
 
-    // Decodes events up to the end-of-block marker; false if the block's data runs out first.
+    void restore_coded(std::uint8_t byte) {
+        block_output[block_count++] = byte;
+        model.update(byte);
+    }
+
+    // Decodes events up to the end-of-block marker, then writes the block's bytes; false (and
+    // nothing written) if the block's data runs out first.
     bool decode_coded_block(const std::uint8_t* data, std::uint32_t length) {
         bits.reset(data, length);
+        block_count = 0;
         for (;;) {
             const Event event = events.decode_event(bits);
             std::uint32_t value = 0;
@@ -42,17 +58,22 @@ struct Decoder {
             if (event == EV_RANK8) value = bits.get_bits(RANK8_BITS);
             if (bits.overrun) return false;
             switch (event) {
-                case EV_FIRST: restore(static_cast<std::uint8_t>(model.first())); break;
-                case EV_SECOND: restore(static_cast<std::uint8_t>(model.second())); break;
-                case EV_THIRD: restore(static_cast<std::uint8_t>(model.third())); break;
-                case EV_RANK4: restore(model.symbol_at(value)); break;
+                case EV_FIRST: restore_coded(static_cast<std::uint8_t>(model.first())); break;
+                case EV_SECOND: restore_coded(static_cast<std::uint8_t>(model.second())); break;
+                case EV_THIRD: restore_coded(static_cast<std::uint8_t>(model.third())); break;
+                case EV_RANK4: restore_coded(model.symbol_at(value)); break;
                 case EV_RANK8:
-                    if (value == END_OF_BLOCK_VALUE) return true;
-                    restore(model.symbol_at(value));
+                    if (value == END_OF_BLOCK_VALUE) {
+                        sink.write(block_output.data(), block_count);
+                        bytes_out += block_count;
+                        return true;
+                    }
+                    restore_coded(model.symbol_at(value));
                     break;
                 case EV_RUN9:
                     // Each of the nine bytes is the first prediction of its own moment.
-                    for (std::uint32_t i = 0; i < RUN_LENGTH; ++i) restore(static_cast<std::uint8_t>(model.first()));
+                    for (std::uint32_t i = 0; i < RUN_LENGTH; ++i)
+                        restore_coded(static_cast<std::uint8_t>(model.first()));
                     break;
             }
         }

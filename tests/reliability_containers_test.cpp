@@ -1,0 +1,439 @@
+// Damaged and hostile containers: each is built byte by byte with a small writer, decoded
+// in-process through decode_stream (and a few through the binary), and checked for its status,
+// its message and exactly what reached the output: the bytes of the records before the damage,
+// nothing of the damaged record, nothing after it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/codec.h"
+#include "run_binary.h"
+
+namespace {
+
+using tovix::CodecStatus;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string BANNER = "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
+
+// The container writer of these tests: bytes and bit strings appended in order.
+struct Container {
+    Bytes bytes;
+
+    Container& put(std::uint8_t byte) {
+        bytes.push_back(byte);
+        return *this;
+    }
+    Container& put(const std::string& text) {
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return *this;
+    }
+    Container& put(const Bytes& more) {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        return *this;
+    }
+    // The five header bytes of a container that asks for the smallest model.
+    Container& header(std::uint8_t buffermode = 0, std::uint8_t limitmode = 7) {
+        put(0xEA);        // magic
+        put(0x00);        // version, major
+        put(0x02);        // version, minor
+        put(buffermode);  // buffermode
+        return put(limitmode);
+    }
+    Container& empty_tail() {
+        put(0x00);         // tail record
+        put(0x00);         // tail length, high byte
+        return put(0x00);  // tail length, low byte: no bytes
+    }
+};
+
+// Coded data, most significant bit first; bytes() pads the last byte with zero bits.
+struct Bits {
+    Bytes bytes_so_far;
+    std::uint32_t pending = 0;
+    int pending_count = 0;
+
+    Bits& put(std::uint32_t value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            pending = pending << 1 | ((value >> i) & 1u);
+            if (++pending_count == 8) {
+                bytes_so_far.push_back(static_cast<std::uint8_t>(pending));
+                pending = 0;
+                pending_count = 0;
+            }
+        }
+        return *this;
+    }
+    Bytes bytes() const {
+        Bytes all = bytes_so_far;
+        if (pending_count > 0) all.push_back(static_cast<std::uint8_t>(pending << (8 - pending_count)));
+        return all;
+    }
+};
+
+struct Decoded {
+    CodecStatus status;
+    Bytes output;
+    tovix::RunCounts counts;
+};
+
+Decoded decode(const Bytes& container) {
+    Decoded result{};
+    // fmemopen needs a buffer even for an empty file.
+    Bytes input = container;
+    input.reserve(1);
+    std::FILE* in = fmemopen(input.data(), input.size(), "rb");
+    char* out_data = nullptr;
+    std::size_t out_size = 0;
+    std::FILE* out = open_memstream(&out_data, &out_size);
+    if (in == nullptr || out == nullptr) {
+        ADD_FAILURE() << "can't open memory streams";
+        return result;
+    }
+    result.status = tovix::decode_stream(in, out, result.counts);
+    std::fclose(in);
+    std::fclose(out);
+    result.output.assign(out_data, out_data + out_size);
+    std::free(out_data);
+    return result;
+}
+
+Bytes encode(const Bytes& file, std::uint8_t buffermode, std::uint8_t limitmode) {
+    Bytes input = file;
+    input.reserve(1);
+    std::FILE* in = fmemopen(input.data(), input.size(), "rb");
+    char* out_data = nullptr;
+    std::size_t out_size = 0;
+    std::FILE* out = open_memstream(&out_data, &out_size);
+    tovix::RunCounts counts;
+    EXPECT_EQ(tovix::encode_stream(in, out, buffermode, limitmode, counts), CodecStatus::ok);
+    std::fclose(in);
+    std::fclose(out);
+    Bytes encoded(out_data, out_data + out_size);
+    std::free(out_data);
+    return encoded;
+}
+
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A file that the encoder stores as raw blocks, coded blocks and a tail: noise, then text.
+Bytes mixed_file() {
+    std::mt19937 random(12345);
+    Bytes file;
+    for (int i = 0; i < 300; ++i) file.push_back(static_cast<std::uint8_t>(random()));
+    const char* words[] = {"symbol ", "rank ", "suffix ", "window ", "tree ", "event ", "block "};
+    for (int i = 0; i < 600; ++i) {
+        const std::string word = words[random() % 7];
+        file.insert(file.end(), word.begin(), word.end());
+    }
+    return file;
+}
+
+// Where each record of a well-formed container begins, and where the tail ends.
+std::vector<std::size_t> record_starts(const Bytes& container) {
+    std::vector<std::size_t> starts;
+    std::size_t at = 5;
+    while (at < container.size()) {
+        starts.push_back(at);
+        const std::uint8_t h = container[at];
+        if (h == 0x00) {
+            at += 3 + (std::size_t{container[at + 1]} << 8 | container[at + 2]);
+            break;
+        }
+        at += 1 + (h & 0x7F);
+    }
+    starts.push_back(at);
+    return starts;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged bodies, one row each.
+
+struct DamageCase {
+    const char* name;
+    Container container;
+    Bytes restored;  // what the output must hold: the bytes of the records before the damage
+};
+
+DamageCase coded_block_without_data() {
+    Container c;
+    c.header();
+    c.put(0x03).put("abc");  // raw block of 3 bytes: restored
+    c.put(0x80);             // coded block header: no data
+    c.empty_tail();          // never reached
+    return {"CodedBlockWithoutData", c, bytes_of("abc")};
+}
+
+DamageCase coded_block_whose_rank_value_runs_past_its_data() {
+    Container c;
+    c.header();
+    c.put(0x03).put("abc");        // raw block of 3 bytes: restored
+    c.put(0x81);                   // coded block header: 1 data byte
+    c.put(Bits{}.put(0b11110, 5)   // EV_RANK8's rank code in a fresh event list
+                  .put(0b000, 3)   // the first 3 of its value's 8 bits; the other 5 are missing
+                  .bytes());
+    c.empty_tail();
+    return {"CodedBlockRankValuePastItsData", c, bytes_of("abc")};
+}
+
+DamageCase coded_block_whose_events_yield_bytes_then_run_out() {
+    // Eight events decode to bytes before the data ends without an end-of-block marker: the block
+    // is damaged, and none of its bytes may reach the output.
+    Container c;
+    c.header();
+    c.put(0x03).put("abc");       // raw block of 3 bytes: restored
+    c.put(0x81);                  // coded block header: 1 data byte
+    c.put(Bits{}.put(0x00, 8)     // eight EV_FIRST rank codes (0), no marker
+                  .bytes());
+    c.empty_tail();
+    return {"CodedBlockEventsRunOutAfterYieldingBytes", c, bytes_of("abc")};
+}
+
+DamageCase coded_block_that_loses_its_marker_after_a_good_block() {
+    Container c;
+    c.header();
+    c.put(0x84);                          // coded block header: 4 data bytes
+    c.put(Bits{}.put(0b11110, 5)          // EV_RANK8 in a fresh event list
+                  .put(0x05, 8)           // rank 5 of the identity list 0: the byte 0x05
+                  .put(0b11110, 5)        // EV_RANK8 again (event_state 0x04, still fresh)
+                  .put(0x00, 8)           // value 0: end-of-block marker
+                  .bytes());              // F0 2F 80 00
+    c.put(0x81);                          // coded block header: 1 data byte
+    c.put(Bits{}.put(0b0, 1)              // EV_FIRST (rank 0 in event_state 0x44): a byte, not kept
+                  .put(0b11110, 5)        // EV_RANK8 (event_state 0x40, a fresh list) ...
+                  .put(0b11, 2)           // ... whose value has only 2 bits before the data ends
+                  .bytes());
+    c.empty_tail();
+    return {"SecondCodedBlockRunsOut", c, Bytes{0x05}};
+}
+
+DamageCase raw_block_cut_short() {
+    Container c;
+    c.header();
+    c.put(0x03).put("abc");  // raw block of 3 bytes: restored
+    c.put(0x05).put("de");   // raw block header: 5 bytes, but the file ends after 2
+    return {"RawBlockCutShort", c, bytes_of("abc")};
+}
+
+DamageCase coded_block_cut_short() {
+    Container c;
+    c.header();
+    c.put(0x03).put("abc");                   // raw block of 3 bytes: restored
+    c.put(0x84).put(0xF0).put(0x2F);          // coded block header: 4 data bytes, the file ends after 2
+    return {"CodedBlockCutShort", c, bytes_of("abc")};
+}
+
+DamageCase no_tail_record() {
+    Container c;
+    c.header();
+    c.put(0x03).put("abc");  // raw block of 3 bytes, and the file ends where a record should begin
+    return {"RawBlockAtTheEndNoTail", c, bytes_of("abc")};
+}
+
+DamageCase no_record_at_all() {
+    Container c;
+    c.header();  // the header alone: no tail record
+    return {"HeaderOnly", c, Bytes{}};
+}
+
+DamageCase tail_shorter_than_its_length() {
+    Container c;
+    c.header();
+    c.put(0x03).put("abc");  // raw block of 3 bytes: restored
+    c.put(0x00);             // tail record
+    c.put(0x00).put(0x05);   // tail length 5
+    c.put("de");             // only 2 of them: the tail's bytes are not written
+    return {"TailShorterThanItsLength", c, bytes_of("abc")};
+}
+
+DamageCase tail_length_cut() {
+    Container c;
+    c.header();
+    c.put(0x03).put("abc");  // raw block of 3 bytes: restored
+    c.put(0x00);             // tail record
+    c.put(0x00);             // tail length, high byte; the low byte is missing
+    return {"TailLengthCut", c, bytes_of("abc")};
+}
+
+class DamagedBody : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedBody, StopsWithDamageAndKeepsOnlyTheRecordsBeforeIt) {
+    const DamageCase& row = GetParam();
+    const Decoded decoded = decode(row.container.bytes);
+    EXPECT_EQ(decoded.status, CodecStatus::damaged_input);
+    EXPECT_STREQ(tovix::status_message(decoded.status), "damaged input file");
+    EXPECT_EQ(decoded.output, row.restored);
+    EXPECT_EQ(decoded.counts.bytes_out, row.restored.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, DamagedBody,
+                         testing::Values(coded_block_without_data(), coded_block_whose_rank_value_runs_past_its_data(),
+                                         coded_block_whose_events_yield_bytes_then_run_out(),
+                                         coded_block_that_loses_its_marker_after_a_good_block(), raw_block_cut_short(),
+                                         coded_block_cut_short(), no_tail_record(), no_record_at_all(),
+                                         tail_shorter_than_its_length(), tail_length_cut()),
+                         [](const testing::TestParamInfo<DamageCase>& row) { return std::string(row.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Well-formed containers the encoder never writes, which the decoder must still take.
+
+TEST(ReliabilityContainers, DecodesHandMadeBlocksAndIgnoresWhatFollowsMarkerAndTail) {
+    Container c;
+    c.header();
+    c.put(0x82).put(Bits{}.put(0b11110, 5).put(0x00, 8).bytes());  // coded block: only the marker (F0 00)
+    c.put(0x86);                                                   // coded block header: 6 data bytes
+    c.put(Bits{}.put(0b11110, 5)      // EV_RANK8 (event_state 0x04: a fresh list)
+                  .put(0x05, 8)       // value 5, which the encoder never writes: symbol_at(5)
+                  .put(0b11110, 5)    // EV_RANK8 (event_state 0x44: a fresh list)
+                  .put(0x00, 8)       // end-of-block marker
+                  .put(0x3FFFFF, 22)  // bits after the marker carry nothing
+                  .bytes());
+    c.put(0x7F).put(Bytes(127, 'r'));  // raw block of the greatest length
+    c.put(0x00).put(0x01).put(0x2C);   // tail record of 300 bytes, length high byte first
+    c.put(Bytes(300, 't'));
+    c.put("trailing bytes");           // after the tail: never read
+    const Decoded decoded = decode(c.bytes);
+    ASSERT_EQ(decoded.status, CodecStatus::ok);
+    // No byte had been restored before the value 5, so list 0 was still the identity.
+    Bytes expected{0x05};
+    expected.insert(expected.end(), 127, 'r');
+    expected.insert(expected.end(), 300, 't');
+    EXPECT_EQ(decoded.output, expected);
+    EXPECT_EQ(decoded.counts.bytes_out, expected.size());
+    EXPECT_EQ(decoded.counts.bytes_in, c.bytes.size() - std::string("trailing bytes").size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Headers: every check, and a file that ends inside the header.
+
+TEST(ReliabilityContainers, RejectsEveryBadHeaderAndWritesNothing) {
+    const std::vector<Bytes> headers = {
+        {},                                // empty file
+        {0xEA},                            // ends after the magic
+        {0xEA, 0x00, 0x02, 0x00},          // ends before limitmode
+        {0xEB, 0x00, 0x02, 0x00, 0x07},    // wrong magic
+        {0x00, 0x00, 0x00},                // a tail record where the header belongs
+        {0xEA, 0x01, 0x02, 0x00, 0x07},    // major version 1
+        {0xEA, 0x00, 0x03, 0x00, 0x07},    // minor version 3
+        {0xEA, 0x00, 0x02, 0x0A, 0x07},    // buffermode 10
+        {0xEA, 0x00, 0x02, 0xFF, 0x07},    // buffermode 255 (not a negative number)
+        {0xEA, 0x00, 0x02, 0x00, 0x0A},    // limitmode 10
+        {0xEA, 0x00, 0x02, 0x00, 0x80},    // limitmode 128
+    };
+    for (const Bytes& header : headers) {
+        Container c;
+        c.put(header).empty_tail();
+        if (header.size() < 5) c.bytes = header;
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        const Decoded decoded = decode(c.bytes);
+        EXPECT_EQ(decoded.status, CodecStatus::unknown_format);
+        EXPECT_STREQ(tovix::status_message(decoded.status), "unknown input file format");
+        EXPECT_TRUE(decoded.output.empty());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A real container cut at every offset: a cut in the header is a bad header; any other cut ends
+// the output exactly after the last whole record before it.
+
+TEST(ReliabilityContainers, ARealContainerCutAnywhereKeepsTheWholeRecordsBeforeTheCut) {
+    const Bytes file = mixed_file();
+    const Bytes container = encode(file, 0, 5);
+    const std::vector<std::size_t> starts = record_starts(container);
+    ASSERT_EQ(starts.back(), container.size());
+    ASSERT_GE(starts.size(), 5u) << "expected raw blocks, coded blocks and a tail";
+
+    // covered[k]: how many input bytes the first k records restore, found by decoding them with an
+    // empty tail after them.
+    std::vector<std::size_t> covered;
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+        Container prefix;
+        prefix.put(Bytes(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(starts[k])));
+        prefix.empty_tail();
+        const Decoded decoded = decode(prefix.bytes);
+        ASSERT_EQ(decoded.status, CodecStatus::ok);
+        ASSERT_TRUE(std::equal(decoded.output.begin(), decoded.output.end(), file.begin()));
+        covered.push_back(decoded.output.size());
+    }
+
+    std::size_t whole_records = 0;
+    for (std::size_t cut = 0; cut < container.size(); ++cut) {
+        while (whole_records + 1 < starts.size() && starts[whole_records + 1] <= cut) ++whole_records;
+        const Decoded decoded = decode(Bytes(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(cut)));
+        if (cut < 5) {
+            ASSERT_EQ(decoded.status, CodecStatus::unknown_format) << "cut at " << cut;
+            ASSERT_TRUE(decoded.output.empty());
+            continue;
+        }
+        ASSERT_EQ(decoded.status, CodecStatus::damaged_input) << "cut at " << cut;
+        ASSERT_EQ(decoded.output.size(), covered[whole_records]) << "cut at " << cut;
+        ASSERT_TRUE(std::equal(decoded.output.begin(), decoded.output.end(), file.begin())) << "cut at " << cut;
+    }
+    const Decoded whole = decode(container);
+    ASSERT_EQ(whole.status, CodecStatus::ok);
+    EXPECT_EQ(whole.output, file);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Through the binary: the line printed, the status, no report, and the output file's bytes.
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(ReliabilityContainers, TheBinaryReportsDamageAndBadHeadersAndKeepsTheRestoredPrefix) {
+    struct Row {
+        DamageCase damage;
+        std::string message;
+    };
+    Container bad_header;
+    bad_header.put(0xEA).put(0x00).put(0x02).put(0x00).put(0x0A).empty_tail();  // limitmode 10
+    const Row rows[] = {
+        {no_tail_record(), "damaged input file"},
+        {coded_block_whose_events_yield_bytes_then_run_out(), "damaged input file"},
+        {tail_shorter_than_its_length(), "damaged input file"},
+        {{"BadHeader", bad_header, Bytes{}}, "unknown input file format"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.damage.name);
+        tovix_test::ScratchDir dir;
+        write_file(dir / "in.tvx", row.damage.container.bytes);
+        const tovix_test::RunResult run = tovix_test::run_tovix({"-d", "in.tvx", "out"}, dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, BANNER + row.message + "\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(read_file(dir / "out"), std::string(row.damage.restored.begin(), row.damage.restored.end()));
+        EXPECT_EQ(read_file(dir / "in.tvx"),
+                  std::string(row.damage.container.bytes.begin(), row.damage.container.bytes.end()));
+    }
+}
+
+TEST(ReliabilityContainers, TheBinaryIgnoresBytesAfterTheTail) {
+    tovix_test::ScratchDir dir;
+    Container c;
+    c.header();
+    c.put(0x00).put(0x00).put(0x03).put("abc");  // tail record of 3 bytes
+    c.put(0xEA).put(0x80).put(0x05);             // trailing bytes, never read
+    write_file(dir / "in.tvx", c.bytes);
+    const tovix_test::RunResult run = tovix_test::run_tovix({"-d", "in.tvx", "out"}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind(BANNER, 0), 0u);
+    EXPECT_NE(run.out.find("decoded"), std::string::npos) << run.out;
+    EXPECT_EQ(read_file(dir / "out"), "abc");
+}
+
+}  // namespace
