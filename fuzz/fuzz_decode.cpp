@@ -1,0 +1,104 @@
+// fuzz_decode - arbitrary bytes as a container, decoded in-process.
+//
+// Besides the sanitizers' checks, the outcome is held against a walk of the record structure made
+// here on its own: which header is rejected, which body is damaged whatever its coded blocks hold,
+// how many bytes a good file takes, and what the output must end with.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "codec/codec.h"
+#include "fuzz_streams.h"
+
+namespace {
+
+using tovix::CodecStatus;
+
+// What the record structure alone says about a body.
+struct Layout {
+    bool complete = false;      // a tail record ends it, within the file
+    bool has_coded = false;     // it holds a coded block before its end or its damage
+    std::size_t end = 0;        // one past the tail record (complete files)
+    std::size_t tail_begin = 0;
+    std::size_t tail_length = 0;
+    std::vector<std::uint8_t> raw_bytes;  // the raw blocks' bytes in order (files without coded blocks)
+};
+
+Layout walk_records(const std::vector<std::uint8_t>& file) {
+    Layout layout;
+    std::size_t at = 5;
+    while (at < file.size()) {
+        const std::uint8_t h = file[at++];
+        if (h == 0x00) {
+            if (file.size() - at < 2) return layout;
+            const std::size_t length = std::size_t{file[at]} << 8 | file[at + 1];
+            at += 2;
+            if (file.size() - at < length) return layout;
+            layout.complete = true;
+            layout.tail_begin = at;
+            layout.tail_length = length;
+            layout.end = at + length;
+            return layout;
+        }
+        const std::size_t length = h & 0x7F;
+        if (file.size() - at < length) return layout;
+        if (h & 0x80) {
+            layout.has_coded = true;
+        } else {
+            layout.raw_bytes.insert(layout.raw_bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
+                                    file.begin() + static_cast<std::ptrdiff_t>(at + length));
+        }
+        at += length;
+    }
+    return layout;
+}
+
+bool header_accepted(const std::vector<std::uint8_t>& file) {
+    return file.size() >= 5 && file[0] == 0xEA && file[1] == 0x00 && file[2] == 0x02 && file[3] <= 9 && file[4] <= 9;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> file(data, data + size);
+    // A header may ask for any buffermode up to 9, a model of up to 4 GB. The decoder runs the same
+    // code for every mode, only over a longer window, so every valid buffermode is folded onto
+    // mode 0 (a 9 MiB model) to keep each run fast under the sanitizers; values of 10 and more stay
+    // as they are and must be rejected.
+    if (file.size() > 3 && file[3] <= 9) file[3] = 0;
+
+    tovix_fuzz::MemoryInput input(file);
+    tovix_fuzz::MemoryOutput output;
+    tovix::RunCounts counts;
+    const CodecStatus status = tovix::decode_stream(input.file, output.file, counts);
+    const std::vector<std::uint8_t> restored = output.bytes();
+
+    if (!header_accepted(file)) {
+        FUZZ_CHECK(status == CodecStatus::unknown_format);
+        FUZZ_CHECK(restored.empty());
+        return 0;
+    }
+    // Memory streams neither fail to read nor to write, and mode 0 always fits.
+    FUZZ_CHECK(status == CodecStatus::ok || status == CodecStatus::damaged_input);
+    FUZZ_CHECK(restored.size() == counts.bytes_out);
+
+    const Layout layout = walk_records(file);
+    if (!layout.complete) FUZZ_CHECK(status == CodecStatus::damaged_input);
+    if (!layout.has_coded) {
+        // Only raw blocks (and perhaps a tail): the output is exactly their bytes.
+        FUZZ_CHECK(status == (layout.complete ? CodecStatus::ok : CodecStatus::damaged_input));
+        std::vector<std::uint8_t> expected = layout.raw_bytes;
+        if (layout.complete)
+            expected.insert(expected.end(), file.begin() + static_cast<std::ptrdiff_t>(layout.tail_begin),
+                            file.begin() + static_cast<std::ptrdiff_t>(layout.end));
+        FUZZ_CHECK(restored == expected);
+    }
+    if (status == CodecStatus::ok) {
+        // Nothing after the tail is read; the output ends with the tail's bytes.
+        FUZZ_CHECK(counts.bytes_in == layout.end);
+        FUZZ_CHECK(restored.size() >= layout.tail_length);
+        FUZZ_CHECK(std::equal(restored.end() - static_cast<std::ptrdiff_t>(layout.tail_length), restored.end(),
+                              file.begin() + static_cast<std::ptrdiff_t>(layout.tail_begin)));
+    }
+    return 0;
+}

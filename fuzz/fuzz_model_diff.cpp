@@ -1,0 +1,69 @@
+// fuzz_model_diff - the fast context model against the plain reference model, byte by byte.
+//
+// Both run over a small window so that rebuilds come every few dozen bytes. The first byte
+// chooses the window (bits 4..5: 4, 16, 64 or 256 positions) and the match limit (low nibble
+// modulo 10, as limitmode); the rest is fed to both models. Before every byte the predictions,
+// the rank context, the whole list in use and the byte's rank must agree; after it the window up
+// to its newest position and both link arrays. A list changed by an update is compared in full
+// the next time it is in use.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "fuzz_streams.h"
+#include "model/context_model.h"
+#include "model/model_settings.h"
+#include "plain_context_model.h"
+
+namespace {
+
+constexpr std::uint32_t WINDOW_CHOICES[4] = {4, 16, 64, 256};
+
+void check_predictions(const tovix::ContextModel& fast, const tovix::PlainContextModel& plain) {
+    FUZZ_CHECK(fast.first() == plain.first());
+    FUZZ_CHECK(fast.second() == plain.second());
+    FUZZ_CHECK(fast.third() == plain.third());
+    FUZZ_CHECK(fast.rank_context() == plain.rank_context());
+    FUZZ_CHECK(fast.longest_match_symbol() == plain.longest_match_symbol());
+    FUZZ_CHECK(std::memcmp(fast.rank_list(), plain.rank_list(), 256) == 0);
+}
+
+void check_window_and_tree(const tovix::ContextModel& fast, const tovix::PlainContextModel& plain) {
+    const std::uint32_t newest = fast.window().write_position;
+    FUZZ_CHECK(newest == plain.write_position());
+    // Positions above the newest differ by design (the fast window leaves them unprimed).
+    FUZZ_CHECK(std::memcmp(fast.window().buffer, plain.buffer(), newest + 1) == 0);
+    const std::uint32_t positions = tovix::WINDOW_ORIGIN + plain.window_length();
+    FUZZ_CHECK(fast.tree().link_count == positions);
+    FUZZ_CHECK(std::memcmp(fast.tree().greater_link, plain.greater_link(), positions * sizeof(std::uint32_t)) == 0);
+    FUZZ_CHECK(std::memcmp(fast.tree().lesser_link, plain.lesser_link(), positions * sizeof(std::uint32_t)) == 0);
+    FUZZ_CHECK(fast.tree().last_node == plain.last_node());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::uint32_t window_length = WINDOW_CHOICES[(data[0] >> 4) & 3];
+    const std::uint32_t match_limit = tovix::match_limit_for(static_cast<std::uint8_t>((data[0] & 0x0F) % 10));
+
+    auto fast = std::make_unique<tovix::ContextModel>();
+    auto plain = std::make_unique<tovix::PlainContextModel>();
+    FUZZ_CHECK(fast->init_with_window(window_length, match_limit));
+    FUZZ_CHECK(plain->init_with_window(window_length, match_limit));
+
+    for (std::size_t i = 1; i < size; ++i) {
+        const std::uint8_t symbol = data[i];
+        check_predictions(*fast, *plain);
+        const std::uint32_t rank = fast->rank_of(symbol);
+        FUZZ_CHECK(rank == plain->rank_of(symbol));
+        FUZZ_CHECK(fast->symbol_at(rank) == symbol && plain->symbol_at(rank) == symbol);
+
+        fast->update(symbol, rank);
+        plain->update(symbol);
+
+        check_window_and_tree(*fast, *plain);
+    }
+    check_predictions(*fast, *plain);
+    return 0;
+}
