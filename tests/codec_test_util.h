@@ -1,0 +1,274 @@
+// codec_test_util - in-memory runs of the codec, a seeded data generator and a walker over the
+// records of a container, shared by the codec, container and block tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/codec.h"
+
+namespace tovix_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streams over memory.
+
+// A stream positioned at the start of `bytes`, readable (and writable) as a file.
+inline std::FILE* stream_of(const Bytes& bytes) {
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) return nullptr;
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    return file;
+}
+
+// A write-only stream that collects everything written to it; `take` closes it.
+struct MemoryOutput {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* file = open_memstream(&buffer, &size);
+
+    MemoryOutput() = default;
+    MemoryOutput(const MemoryOutput&) = delete;
+    MemoryOutput& operator=(const MemoryOutput&) = delete;
+    ~MemoryOutput() {
+        if (file != nullptr) std::fclose(file);
+        std::free(buffer);
+    }
+
+    Bytes take() {
+        if (file != nullptr) std::fclose(file);
+        file = nullptr;
+        return Bytes(buffer, buffer + size);
+    }
+};
+
+struct CodecRun {
+    tovix::CodecStatus status = tovix::CodecStatus::ok;
+    Bytes output;
+    tovix::RunCounts counts;
+};
+
+inline CodecRun encode_bytes(const Bytes& input, std::uint8_t buffermode = 0, std::uint8_t limitmode = 7) {
+    CodecRun run;
+    std::FILE* in = stream_of(input);
+    MemoryOutput out;
+    run.status = tovix::encode_stream(in, out.file, buffermode, limitmode, run.counts);
+    std::fclose(in);
+    run.output = out.take();
+    return run;
+}
+
+inline CodecRun decode_bytes(const Bytes& container) {
+    CodecRun run;
+    std::FILE* in = stream_of(container);
+    MemoryOutput out;
+    run.status = tovix::decode_stream(in, out.file, run.counts);
+    std::fclose(in);
+    run.output = out.take();
+    return run;
+}
+
+inline const char* status_name(tovix::CodecStatus status) {
+    switch (status) {
+        case tovix::CodecStatus::ok: return "ok";
+        case tovix::CodecStatus::cant_open_files: return "cant_open_files";
+        case tovix::CodecStatus::unknown_format: return "unknown_format";
+        case tovix::CodecStatus::damaged_input: return "damaged_input";
+        case tovix::CodecStatus::read_error: return "read_error";
+        case tovix::CodecStatus::write_error: return "write_error";
+        case tovix::CodecStatus::out_of_memory: return "out_of_memory";
+    }
+    return "?";
+}
+
+// Encodes and decodes; the decoded bytes must equal the input. Returns the container.
+inline Bytes expect_round_trip(const Bytes& input, std::uint8_t buffermode = 0, std::uint8_t limitmode = 7) {
+    const CodecRun encoded = encode_bytes(input, buffermode, limitmode);
+    EXPECT_EQ(encoded.status, tovix::CodecStatus::ok) << status_name(encoded.status);
+    EXPECT_EQ(encoded.counts.bytes_in, input.size());
+    EXPECT_EQ(encoded.counts.bytes_out, encoded.output.size());
+    const CodecRun decoded = decode_bytes(encoded.output);
+    EXPECT_EQ(decoded.status, tovix::CodecStatus::ok) << status_name(decoded.status);
+    EXPECT_EQ(decoded.counts.bytes_in, encoded.output.size());
+    EXPECT_EQ(decoded.counts.bytes_out, input.size());
+    EXPECT_EQ(decoded.output.size(), input.size());
+    EXPECT_TRUE(decoded.output == input) << "b" << int{buffermode} << " l" << int{limitmode} << ": "
+                                         << input.size() << " bytes not restored";
+    return encoded.output;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Seeded data.
+
+// A small, fully determined generator (the standard distributions differ between libraries).
+struct Rng {
+    std::uint64_t state;
+    explicit Rng(std::uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::uint32_t below(std::uint32_t bound) { return static_cast<std::uint32_t>(next() % bound); }
+    bool chance(double p) { return static_cast<double>(next() >> 11) * 0x1.0p-53 < p; }
+};
+
+inline Bytes random_bytes(std::size_t size, std::uint64_t seed) {
+    Rng rng(seed);
+    Bytes bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng.next());
+    return bytes;
+}
+
+// English-like text: words of a fixed vocabulary, the common ones far more often, with
+// punctuation and line breaks.
+inline Bytes text_bytes(std::size_t size, std::uint64_t seed) {
+    static const std::vector<std::string> vocabulary = [] {
+        Rng rng(4242);
+        std::vector<std::string> words{"the", "of", "and", "to", "a", "in", "that", "it", "was", "he"};
+        while (words.size() < 400) {
+            std::string word;
+            const std::uint32_t length = 2 + rng.below(8);
+            for (std::uint32_t i = 0; i < length; ++i) word += static_cast<char>('a' + rng.below(26));
+            words.push_back(word);
+        }
+        return words;
+    }();
+    Rng rng(seed);
+    Bytes text;
+    text.reserve(size + 16);
+    std::uint32_t line = 0;
+    while (text.size() < size) {
+        const std::uint32_t r = rng.below(1000);
+        const std::string& word = vocabulary[(r * r / 1000) * vocabulary.size() / 1000];
+        text.insert(text.end(), word.begin(), word.end());
+        line += static_cast<std::uint32_t>(word.size()) + 1;
+        if (rng.chance(0.08)) text.push_back(rng.chance(0.7) ? ',' : '.');
+        if (line > 70) {
+            text.push_back('\n');
+            line = 0;
+        } else {
+            text.push_back(' ');
+        }
+    }
+    text.resize(size);
+    return text;
+}
+
+// The share of each kind of stretch; text fills the rest.
+struct DataMix {
+    double random = 0.1;   // uniformly random bytes: no byte is predicted
+    double pattern = 0.1;  // a short pattern repeated: long runs of first-prediction hits
+    double runs = 0.05;    // one byte repeated
+};
+
+// Stretches of 16..2047 bytes of text, random bytes, repeated patterns and runs, in the given mix.
+inline Bytes mixed_bytes(std::size_t size, std::uint64_t seed, DataMix mix = {}) {
+    Rng rng(seed);
+    Bytes data;
+    data.reserve(size + 2048);
+    while (data.size() < size) {
+        const std::size_t length = 16 + rng.below(2032);
+        const double pick = static_cast<double>(rng.below(1000)) / 1000.0;
+        if (pick < mix.random) {
+            const Bytes noise = random_bytes(length, rng.next());
+            data.insert(data.end(), noise.begin(), noise.end());
+        } else if (pick < mix.random + mix.pattern) {
+            Bytes unit = random_bytes(2 + rng.below(6), rng.next());
+            for (std::size_t i = 0; i < length; ++i) data.push_back(unit[i % unit.size()]);
+        } else if (pick < mix.random + mix.pattern + mix.runs) {
+            data.insert(data.end(), length, static_cast<std::uint8_t>(rng.next()));
+        } else {
+            const Bytes text = text_bytes(length, rng.next());
+            data.insert(data.end(), text.begin(), text.end());
+        }
+    }
+    data.resize(size);
+    return data;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The records of a container.
+
+enum class RecordType { raw, coded, tail };
+
+struct RecordSpan {
+    RecordType type;
+    std::size_t offset;       // of the record's header byte
+    std::size_t size;         // header byte(s) and data
+    std::size_t data_length;  // bytes of data
+};
+
+// Walks a well-formed container; fails the test if its body does not end with a tail record.
+inline std::vector<RecordSpan> walk_records(const Bytes& container) {
+    std::vector<RecordSpan> records;
+    std::size_t at = 5;
+    while (at < container.size()) {
+        const std::uint8_t h = container[at];
+        if (h == 0) {
+            if (at + 3 > container.size()) break;
+            const std::size_t length = std::size_t{container[at + 1]} << 8 | container[at + 2];
+            records.push_back({RecordType::tail, at, 3 + length, length});
+            return records;
+        }
+        const std::size_t length = h & 0x7F;
+        records.push_back({h & 0x80 ? RecordType::coded : RecordType::raw, at, 1 + length, length});
+        at += 1 + length;
+    }
+    ADD_FAILURE() << "container without a tail record";
+    return records;
+}
+
+inline std::size_t count_records(const std::vector<RecordSpan>& records, RecordType type) {
+    std::size_t n = 0;
+    for (const RecordSpan& r : records) n += r.type == type;
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files.
+
+inline Bytes read_file(const std::filesystem::path& path, std::size_t limit = SIZE_MAX) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes;
+    char chunk[1 << 16];
+    while (bytes.size() < limit && in) {
+        const std::size_t want = std::min(sizeof chunk, limit - bytes.size());
+        in.read(chunk, static_cast<std::streamsize>(want));
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    }
+    return bytes;
+}
+
+inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool is_prefix(const Bytes& prefix, const Bytes& whole) {
+    return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
+}
+
+}  // namespace tovix_test
