@@ -1,0 +1,299 @@
+// The context model as the codec sees it: predictions, rank context and rank lists after each
+// update, over both the fast and the plain model; the rank and prediction steps on their own; and
+// construction failing for want of memory.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "model/model_settings.h"
+#include "model/prediction_list.h"
+#include "model/rank_table.h"
+#include "model_test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVIX_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVIX_TEST_UNDER_ASAN 1
+#endif
+#endif
+#ifndef TOVIX_TEST_UNDER_ASAN
+#define TOVIX_TEST_UNDER_ASAN 0
+#endif
+
+namespace tovix::test {
+namespace {
+
+template <class Model>
+class ContextModelTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Model> model = std::make_unique<Model>();
+
+    std::vector<std::uint8_t> list_in_use() const {
+        return std::vector<std::uint8_t>(model->rank_list(), model->rank_list() + 256);
+    }
+};
+
+using ModelKinds = ::testing::Types<ContextModel, PlainContextModel>;
+class ModelKindNames {
+public:
+    template <class T>
+    static std::string GetName(int) {
+        return std::is_same_v<T, ContextModel> ? "Fast" : "Plain";
+    }
+};
+TYPED_TEST_SUITE(ContextModelTest, ModelKinds, ModelKindNames);
+
+std::vector<std::uint8_t> identity_list() {
+    std::vector<std::uint8_t> list(256);
+    for (std::uint32_t j = 0; j < 256; ++j) list[j] = static_cast<std::uint8_t>(j);
+    return list;
+}
+
+TEST(ModelSettings, ModesSelectTheTabledWindowLengthsAndMatchLimits) {
+    const std::array<std::uint32_t, 10> windows = {1048576,  2097152,  4194304,   8388608,   16777216,
+                                                   33554432, 67108864, 134217728, 268435456, 477102080};
+    const std::array<std::uint32_t, 10> limits = {0, 1, 2, 4, 8, 16, 32, 64, 128, 256};
+    for (std::uint8_t mode = 0; mode < 10; ++mode) {
+        EXPECT_EQ(window_length_for(mode), windows[mode]) << "buffermode " << int{mode};
+        EXPECT_EQ(match_limit_for(mode), limits[mode]) << "limitmode " << int{mode};
+        EXPECT_EQ(PlainContextModel::window_length_for_mode(mode), windows[mode]) << "buffermode " << int{mode};
+        EXPECT_EQ(PlainContextModel::match_limit_for_mode(mode), limits[mode]) << "limitmode " << int{mode};
+    }
+}
+
+TYPED_TEST(ContextModelTest, StartsWithZeroPredictionsAndIdentityLists) {
+    ASSERT_TRUE(this->model->init(0, 7));
+    EXPECT_EQ(this->model->first(), 0u);
+    EXPECT_EQ(this->model->second(), 0u);
+    EXPECT_EQ(this->model->third(), 0u);
+    EXPECT_EQ(this->model->rank_context(), 0u);
+    EXPECT_EQ(write_position_of(*this->model), 257u);
+    EXPECT_EQ(this->list_in_use(), identity_list());
+    EXPECT_EQ(this->model->rank_of(0x61), 0x61u);
+    EXPECT_EQ(this->model->symbol_at(200), 200);
+}
+
+// The worked sequence: the rank each byte has before its update and the state after it.
+TYPED_TEST(ContextModelTest, AbracadabraAtLimitModeTwo) {
+    struct Row {
+        char byte;
+        std::uint32_t rank, first, second, third, rank_context;
+    };
+    const Row rows[] = {
+        {'a', 97, 0, 0, 0, 0},       {'b', 98, 0, 0, 0, 0},        {'r', 114, 0, 0, 0, 0},
+        {'a', 48, 'b', 0, 0, 'b'},   {'c', 99, 'b', 0, 0, 0},      {'a', 24, 'c', 'b', 0, 'c'},
+        {'d', 100, 'c', 'b', 0, 0},  {'a', 12, 'd', 'c', 'b', 'd'}, {'b', 98, 'r', 'd', 'c', 'r'},
+        {'r', 114, 'a', 'r', 'd', 'a'}, {'a', 97, 'c', 'b', 'a', 'c'},
+    };
+    ASSERT_TRUE(this->model->init(0, 2));
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE("byte #" + std::to_string(++n) + " '" + row.byte + "'");
+        const auto byte = static_cast<std::uint8_t>(row.byte);
+        EXPECT_EQ(this->model->rank_of(byte), row.rank);
+        EXPECT_EQ(this->model->symbol_at(row.rank), byte);
+        this->model->update(byte);
+        EXPECT_EQ(this->model->first(), row.first);
+        EXPECT_EQ(this->model->second(), row.second);
+        EXPECT_EQ(this->model->third(), row.third);
+        EXPECT_EQ(this->model->rank_context(), row.rank_context);
+        EXPECT_EQ(this->model->longest_match_symbol(), row.rank_context);
+    }
+}
+
+// The rank handed in by the caller is the one used; it is the same as the model's own here.
+TYPED_TEST(ContextModelTest, UpdateWithTheCallersRankMatchesUpdateWithout) {
+    auto other = std::make_unique<TypeParam>();
+    ASSERT_TRUE(this->model->init(0, 2));
+    ASSERT_TRUE(other->init(0, 2));
+    for (const char c : std::string("abracadabra abracadabra")) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        other->update(byte, other->rank_of(byte));
+        this->model->update(byte);
+        ASSERT_EQ(this->model->first(), other->first());
+        ASSERT_EQ(this->model->rank_context(), other->rank_context());
+        ASSERT_EQ(this->list_in_use(), std::vector<std::uint8_t>(other->rank_list(), other->rank_list() + 256));
+    }
+}
+
+// 0x61 moves from rank 97 to 48 of list 0; nothing fires, so list 0 stays in use and its own
+// symbol 0 goes from rank 0 to rank 16.
+TYPED_TEST(ContextModelTest, FirstUpdateWith0x61ReordersListZero) {
+    ASSERT_TRUE(this->model->init(0, 7));
+    this->model->update(0x61);
+    std::vector<std::uint8_t> expected;
+    for (int s = 1; s <= 16; ++s) expected.push_back(static_cast<std::uint8_t>(s));
+    expected.push_back(0);
+    for (int s = 17; s <= 47; ++s) expected.push_back(static_cast<std::uint8_t>(s));
+    expected.push_back(0x61);
+    for (int s = 48; s <= 255; ++s)
+        if (s != 0x61) expected.push_back(static_cast<std::uint8_t>(s));
+    EXPECT_EQ(this->model->rank_context(), 0u);
+    EXPECT_EQ(this->list_in_use(), expected);
+    EXPECT_EQ(this->model->first(), 0u);
+    EXPECT_EQ(this->model->second(), 0u);
+    EXPECT_EQ(this->model->third(), 0u);
+}
+
+// A first byte 1 agrees with the root, whose candidate is that byte: 1 becomes the first
+// prediction and the rank context, and list 1 moves its own symbol from rank 1 to rank 16.
+TYPED_TEST(ContextModelTest, FirstUpdateWithOneSelectsListOne) {
+    ASSERT_TRUE(this->model->init(0, 7));
+    this->model->update(0x01);
+    EXPECT_EQ(this->model->first(), 1u);
+    EXPECT_EQ(this->model->second(), 0u);
+    EXPECT_EQ(this->model->third(), 0u);
+    EXPECT_EQ(this->model->rank_context(), 1u);
+    std::vector<std::uint8_t> expected = identity_list();
+    expected.erase(expected.begin() + 1);
+    expected.insert(expected.begin() + 16, 1);
+    EXPECT_EQ(this->list_in_use(), expected);
+}
+
+// Two equal bytes: the second's walk agrees with the first's position, whose candidate is the
+// byte itself, so the byte's own list comes into use and its own symbol is demoted there: from
+// rank 15 it trades places with rank 16, from rank 16 on it stays.
+TYPED_TEST(ContextModelTest, OwnSymbolIsDemotedFromRankFifteenButNotFromSixteen) {
+    for (const std::uint8_t byte : {std::uint8_t{15}, std::uint8_t{16}, std::uint8_t{200}}) {
+        SCOPED_TRACE("byte " + std::to_string(byte));
+        auto fresh = std::make_unique<TypeParam>();
+        ASSERT_TRUE(fresh->init(0, 7));
+        fresh->update(byte);
+        fresh->update(byte);
+        ASSERT_EQ(fresh->rank_context(), byte);
+        std::vector<std::uint8_t> expected = identity_list();
+        if (byte == 15) std::swap(expected[15], expected[16]);
+        EXPECT_EQ(std::vector<std::uint8_t>(fresh->rank_list(), fresh->rank_list() + 256), expected);
+    }
+}
+
+TEST(PredictionList, PromoteTestsSecondThenThirdThenFirst) {
+    struct Case {
+        std::array<std::uint32_t, 3> before;
+        std::uint32_t offered;
+        std::array<std::uint32_t, 3> after;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, 0, {0, 0, 0}},  // step 1 with all equal: nothing changes
+        {{5, 9, 5}, 5, {5, 5, 9}},  // first = third: step 2 rotates
+        {{1, 2, 3}, 2, {2, 1, 3}},  {{1, 2, 3}, 3, {3, 1, 2}}, {{1, 2, 3}, 1, {1, 2, 3}},
+        {{1, 2, 3}, 4, {4, 1, 2}},  {{1, 1, 2}, 1, {1, 1, 2}}, {{1, 2, 2}, 2, {2, 1, 2}},
+        {{7, 7, 7}, 7, {7, 7, 7}},  {{0, 0, 0}, 9, {9, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        PredictionList list{c.before[0], c.before[1], c.before[2]};
+        list.promote(c.offered);
+        EXPECT_EQ((std::array<std::uint32_t, 3>{list.first, list.second, list.third}), c.after)
+            << "before " << c.before[0] << "," << c.before[1] << "," << c.before[2] << " offered " << c.offered;
+    }
+}
+
+// The fast model promotes at most twice per node; a node that fires at many lengths must leave
+// the same predictions as promoting once per length. From first = third = x, a node with
+// candidate x that agrees in several bytes: the first offer rotates (x, x, y), later ones keep it.
+TEST(PredictionList, RepeatedOffersSettleAfterTwo) {
+    PredictionList list{5, 9, 5};
+    list.promote(5);
+    list.promote(5);
+    EXPECT_EQ((std::array<std::uint32_t, 3>{list.first, list.second, list.third}),
+              (std::array<std::uint32_t, 3>{5, 5, 9}));
+    for (int i = 0; i < 5; ++i) list.promote(5);
+    EXPECT_EQ((std::array<std::uint32_t, 3>{list.first, list.second, list.third}),
+              (std::array<std::uint32_t, 3>{5, 5, 9}));
+}
+
+TEST(RankTable, HalveRankMovesTheSymbolToHalfItsRank) {
+    struct Case {
+        std::uint32_t rank;
+        std::vector<std::uint8_t> front;  // ranks 0.. after the step
+    };
+    const Case cases[] = {
+        {0, {0, 1, 2, 3, 4, 5, 6, 7}}, {1, {1, 0, 2, 3, 4, 5, 6, 7}}, {2, {0, 2, 1, 3, 4, 5, 6, 7}},
+        {3, {0, 3, 1, 2, 4, 5, 6, 7}}, {5, {0, 1, 5, 2, 3, 4, 6, 7}}, {6, {0, 1, 2, 6, 3, 4, 5, 7}},
+    };
+    for (const Case& c : cases) {
+        auto table = std::make_unique<RankTable>();
+        table->reset();
+        table->halve_rank(3, c.rank);
+        EXPECT_EQ(std::vector<std::uint8_t>(table->list(3), table->list(3) + 8), c.front) << "rank " << c.rank;
+        EXPECT_EQ(std::vector<std::uint8_t>(table->list(2), table->list(2) + 256), identity_list());
+    }
+    auto table = std::make_unique<RankTable>();
+    table->reset();
+    table->halve_rank(0, 255);
+    std::vector<std::uint8_t> expected = identity_list();
+    expected.pop_back();
+    expected.insert(expected.begin() + 127, 255);
+    EXPECT_EQ(std::vector<std::uint8_t>(table->list(0), table->list(0) + 256), expected);
+}
+
+TEST(RankTable, DemoteOwnSymbolLooksAtRanksZeroToFifteen) {
+    struct Case {
+        std::uint32_t context;  // its own symbol stands at this rank in the identity list
+        std::vector<std::uint8_t> front;  // ranks 0..17 after the step
+    };
+    const Case cases[] = {
+        {0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0, 17}},
+        {7, {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 7, 17}},
+        {15, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 15, 17}},
+        {16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+        {17, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+    };
+    for (const Case& c : cases) {
+        auto table = std::make_unique<RankTable>();
+        table->reset();
+        table->demote_own_symbol(c.context);
+        EXPECT_EQ(std::vector<std::uint8_t>(table->list(c.context), table->list(c.context) + 18), c.front)
+            << "context " << c.context;
+    }
+    // The own symbol is found wherever it stands in ranks 0..15; symbols after rank 16 keep
+    // their places.
+    auto table = std::make_unique<RankTable>();
+    table->reset();
+    table->halve_rank(5, 200);  // 200 to rank 100; 5 stays at rank 5
+    table->halve_rank(5, 5);    // 5 to rank 2
+    table->demote_own_symbol(5);
+    EXPECT_EQ(table->symbol_at(5, 16), 5);
+    EXPECT_EQ(table->rank_of(5, 200), 100u);
+}
+
+// Runs init in a child process whose address space is capped; returns 1 if init succeeded, 0
+// if it returned false, and something else if the child failed otherwise.
+template <class Model>
+int init_with_address_space_limit(std::uint8_t buffermode, std::uint8_t limitmode, rlim_t limit) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit cap{limit, limit};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(3);
+        Model* model = new (std::nothrow) Model;
+        if (model == nullptr) _exit(4);
+        _exit(model->init(buffermode, limitmode) ? 1 : 0);
+    }
+    if (child < 0) return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// buffermode 9 needs just under 4 GiB; with a 1 GiB address space init must say no rather than
+// crash, while buffermode 0 (about 9 MB) still fits.
+TYPED_TEST(ContextModelTest, InitFailsWhenMemoryCannotBeHad) {
+    if (TOVIX_TEST_UNDER_ASAN) GTEST_SKIP() << "the address sanitizer reserves more address space than the cap";
+    constexpr rlim_t one_gib = rlim_t{1} << 30;
+    EXPECT_EQ(init_with_address_space_limit<TypeParam>(9, 9, one_gib), 0);
+    EXPECT_EQ(init_with_address_space_limit<TypeParam>(0, 7, one_gib), 1);
+}
+
+}  // namespace
+}  // namespace tovix::test

@@ -1,0 +1,329 @@
+// The fast context model against the plain one, in lockstep, byte by byte: predictions, rank
+// context, the rank list in use and the window position after every update, and the whole window
+// and both link arrays at intervals and after every rebuild. Any change to the fast model that
+// alters what it computes shows up here with the byte and the field where the two part ways.
+//
+// Unwritten memory. The fast model primes only positions 0..WINDOW_ORIGIN and leaves the rest of
+// its buffer as the allocator gave it; the plain one primes every position with i mod 256. That
+// is safe because no position above WINDOW_ORIGIN is read before it is written:
+//  - a walk for position p reads p, p - 1, ... and node, node - 1, ..., where p is the newest
+//    position and every node is at most p (nodes are older positions, or, right after a rebuild,
+//    p itself, which the rebuild inserted with the byte it held before);
+//  - the candidate of a node is the byte at node + 1, which is at most p, or, for the rewritten
+//    position meeting itself, the byte one past it, written before the first rebuild;
+//  - before the first rebuild the positions WINDOW_ORIGIN + 1 .. p have all just been written in
+//    order, and a rebuild happens only once the whole buffer has been written.
+// The poisoned-window tests check this: they fill the fast model's unwritten positions (and the
+// guard bytes in front of position 0, which its word-wide compares load and ignore) with bytes
+// that differ from the plain model's priming, and the two must still agree throughout.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "model_test_support.h"
+
+namespace tovix::test {
+namespace {
+
+class Lockstep {
+public:
+    // Compares window, links and buffer every deep_every bytes as well as after each rebuild.
+    ::testing::AssertionResult init_with_window(std::uint32_t window_length, std::uint32_t match_limit) {
+        label_ = "window " + std::to_string(window_length) + ", match limit " + std::to_string(match_limit);
+        if (!fast_->init_with_window(window_length, match_limit)) return ::testing::AssertionFailure() << "fast init failed";
+        if (!plain_->init_with_window(window_length, match_limit)) return ::testing::AssertionFailure() << "plain init failed";
+        return started();
+    }
+    ::testing::AssertionResult init(std::uint8_t buffermode, std::uint8_t limitmode) {
+        label_ = "buffermode " + std::to_string(buffermode) + ", limitmode " + std::to_string(limitmode);
+        if (!fast_->init(buffermode, limitmode)) return ::testing::AssertionFailure() << "fast init failed";
+        if (!plain_->init(buffermode, limitmode)) return ::testing::AssertionFailure() << "plain init failed";
+        return started();
+    }
+
+    // Overwrites what the fast model has not written yet: the buffer above WINDOW_ORIGIN and the
+    // guard bytes before position 0.
+    void poison_unwritten(std::uint8_t (*byte_for)(std::uint32_t position)) {
+        std::uint8_t* buffer = fast_->window().buffer;
+        for (std::uint32_t p = WINDOW_ORIGIN + 1; p < fast_->window().end(); ++p) buffer[p] = byte_for(p);
+        for (std::uint32_t g = 1; g <= WINDOW_FRONT_GUARD; ++g) *(buffer - g) = byte_for(g);
+    }
+
+    ::testing::AssertionResult feed(const std::uint8_t* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            const std::uint8_t symbol = data[i];
+            ++fed_;
+            const std::uint32_t fast_rank = fast_->rank_of(symbol);
+            const std::uint32_t plain_rank = plain_->rank_of(symbol);
+            if (fast_rank != plain_rank) return diverged(symbol, "rank_of", fast_rank, plain_rank);
+            // Both forms of update, alternately in each model.
+            if (fed_ % 2 == 0) {
+                fast_->update(symbol, fast_rank);
+                plain_->update(symbol);
+            } else {
+                fast_->update(symbol);
+                plain_->update(symbol, plain_rank);
+            }
+            if (auto r = compare_state(symbol); !r) return r;
+            const std::uint32_t position = write_position_of(*fast_);
+            const bool rebuilt = position < last_position_;
+            last_position_ = position;
+            if (position + 1 > written_end_) written_end_ = position + 1;
+            if (rebuilt || fed_ % deep_every_ == 0 || i + 1 == size) {
+                if (auto r = compare_memory(symbol); !r) return r;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    std::uint64_t fed() const { return fed_; }
+
+private:
+    ::testing::AssertionResult started() {
+        const std::uint32_t window_length = fast_->window().window_length;
+        deep_every_ = window_length <= 64 ? 1 : window_length <= 4096 ? 64 : 65536;
+        return compare_memory(0);
+    }
+
+    ::testing::AssertionResult diverged(std::uint8_t symbol, const std::string& field, std::uint64_t fast_value,
+                                        std::uint64_t plain_value) const {
+        std::ostringstream message;
+        message << "fast and plain model diverged at byte #" << fed_ << " (input offset " << fed_ - 1 << ", value 0x"
+                << std::hex << int{symbol} << std::dec << ") with " << label_ << ": " << field << " is " << fast_value
+                << " in the fast model, " << plain_value << " in the plain one";
+        return ::testing::AssertionFailure() << message.str();
+    }
+
+    ::testing::AssertionResult compare_state(std::uint8_t symbol) const {
+        const auto check = [&](const char* field, std::uint64_t f, std::uint64_t p) {
+            return f == p ? ::testing::AssertionSuccess() : diverged(symbol, field, f, p);
+        };
+        if (auto r = check("write_position", write_position_of(*fast_), plain_->write_position()); !r) return r;
+        if (auto r = check("first", fast_->first(), plain_->first()); !r) return r;
+        if (auto r = check("second", fast_->second(), plain_->second()); !r) return r;
+        if (auto r = check("third", fast_->third(), plain_->third()); !r) return r;
+        if (auto r = check("rank_context", fast_->rank_context(), plain_->rank_context()); !r) return r;
+        if (auto r = check("longest_match_symbol", fast_->longest_match_symbol(), plain_->longest_match_symbol()); !r)
+            return r;
+        const std::uint8_t* f = fast_->rank_list();
+        const std::uint8_t* p = plain_->rank_list();
+        if (std::memcmp(f, p, 256) != 0) {
+            for (std::uint32_t j = 0; j < 256; ++j)
+                if (f[j] != p[j]) return diverged(symbol, "rank_list[" + std::to_string(j) + "]", f[j], p[j]);
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult compare_memory(std::uint8_t symbol) const {
+        const std::uint32_t end = fast_->window().end();
+        const std::uint8_t* fb = fast_->window().buffer;
+        const std::uint8_t* pb = plain_->buffer();
+        if (std::memcmp(fb, pb, written_end_) != 0) {
+            for (std::uint32_t n = 0; n < written_end_; ++n)
+                if (fb[n] != pb[n]) return diverged(symbol, "buffer[" + std::to_string(n) + "]", fb[n], pb[n]);
+        }
+        const std::uint32_t* fg = fast_->tree().greater_link;
+        const std::uint32_t* pg = plain_->greater_link();
+        if (std::memcmp(fg, pg, std::size_t{end} * 4) != 0) {
+            for (std::uint32_t n = 0; n < end; ++n)
+                if (fg[n] != pg[n]) return diverged(symbol, "greater_link[" + std::to_string(n) + "]", fg[n], pg[n]);
+        }
+        const std::uint32_t* fl = fast_->tree().lesser_link;
+        const std::uint32_t* pl = plain_->lesser_link();
+        if (std::memcmp(fl, pl, std::size_t{end} * 4) != 0) {
+            for (std::uint32_t n = 0; n < end; ++n)
+                if (fl[n] != pl[n]) return diverged(symbol, "lesser_link[" + std::to_string(n) + "]", fl[n], pl[n]);
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<ContextModel> fast_ = std::make_unique<ContextModel>();
+    std::unique_ptr<PlainContextModel> plain_ = std::make_unique<PlainContextModel>();
+    std::string label_;
+    std::uint64_t fed_ = 0;
+    std::uint32_t deep_every_ = 1;
+    std::uint32_t last_position_ = WINDOW_ORIGIN;
+    std::uint32_t written_end_ = WINDOW_ORIGIN + 1;
+};
+
+// ---- synthetic inputs -------------------------------------------------------------------------
+
+constexpr std::size_t SYNTHETIC_SIZE = 12'000;
+
+std::vector<std::uint8_t> long_runs() {
+    TestRandom random(11);
+    const std::uint8_t favourites[] = {0, 1, 2, 0x61, 0xFF};
+    std::vector<std::uint8_t> out;
+    while (out.size() < SYNTHETIC_SIZE) {
+        const std::uint8_t value =
+            random.below(2) == 0 ? favourites[random.below(sizeof favourites)] : static_cast<std::uint8_t>(random.next());
+        const std::uint32_t length = 1 + (random.below(4) == 0 ? random.below(600) : random.below(12));
+        out.insert(out.end(), length, value);
+    }
+    out.resize(SYNTHETIC_SIZE);
+    return out;
+}
+
+// Counting 32-bit integers, across the carry into the top byte.
+std::vector<std::uint8_t> counting_integers(bool big_endian) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t n = 0x00FFFE00; out.size() < SYNTHETIC_SIZE; ++n)
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(n >> (8 * (big_endian ? 3 - b : b))));
+    return out;
+}
+
+std::vector<std::uint8_t> random_bytes() {
+    TestRandom random(5);
+    std::vector<std::uint8_t> out(SYNTHETIC_SIZE);
+    for (auto& b : out) b = static_cast<std::uint8_t>(random.next());
+    return out;
+}
+
+// A period of three, then one of seven with a byte changed now and then.
+std::vector<std::uint8_t> short_period() {
+    TestRandom random(3);
+    std::vector<std::uint8_t> out;
+    while (out.size() < SYNTHETIC_SIZE / 2) out.push_back(static_cast<std::uint8_t>("xyz"[out.size() % 3]));
+    const std::uint8_t seven[] = {0x10, 0x01, 0xF0, 0x10, 0x00, 0x7F, 0x10};
+    while (out.size() < SYNTHETIC_SIZE) {
+        std::uint8_t b = seven[out.size() % 7];
+        if (random.below(300) == 0) b = static_cast<std::uint8_t>(random.next());
+        out.push_back(b);
+    }
+    return out;
+}
+
+enum class Pattern { long_runs, counting_le, counting_be, random, short_period };
+
+const std::vector<std::uint8_t>& input_of(Pattern pattern) {
+    static const std::vector<std::uint8_t> inputs[] = {long_runs(), counting_integers(false), counting_integers(true),
+                                                      random_bytes(), short_period()};
+    return inputs[static_cast<int>(pattern)];
+}
+
+const char* name_of(Pattern pattern) {
+    switch (pattern) {
+        case Pattern::long_runs: return "LongRuns";
+        case Pattern::counting_le: return "CountingLE";
+        case Pattern::counting_be: return "CountingBE";
+        case Pattern::random: return "Random";
+        case Pattern::short_period: return "ShortPeriod";
+    }
+    return "";
+}
+
+using SyntheticCase = std::tuple<Pattern, std::uint32_t, std::uint32_t>;  // input, window, match limit
+
+std::string synthetic_case_name(const ::testing::TestParamInfo<SyntheticCase>& param_info) {
+    return std::string(name_of(std::get<0>(param_info.param))) + "_Window" +
+           std::to_string(std::get<1>(param_info.param)) + "_Limit" + std::to_string(std::get<2>(param_info.param));
+}
+
+class FastAgainstPlainSynthetic : public ::testing::TestWithParam<SyntheticCase> {};
+
+TEST_P(FastAgainstPlainSynthetic, AgreeAfterEveryByte) {
+    const auto [pattern, window_length, match_limit] = GetParam();
+    const std::vector<std::uint8_t>& input = input_of(pattern);
+    Lockstep lockstep;
+    ASSERT_TRUE(lockstep.init_with_window(window_length, match_limit));
+    EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FastAgainstPlainSynthetic,
+    ::testing::Combine(::testing::Values(Pattern::long_runs, Pattern::counting_le, Pattern::counting_be, Pattern::random,
+                                         Pattern::short_period),
+                       ::testing::Values(8u, 16u, 64u, 4096u), ::testing::Values(0u, 1u, 2u, 64u, 256u)),
+    synthetic_case_name);
+
+// ---- unwritten memory -------------------------------------------------------------------------
+
+using PoisonCase = std::tuple<Pattern, std::uint32_t, std::uint32_t, int>;  // ..., poison pattern
+
+std::uint8_t poison_all_ones(std::uint32_t) { return 0xFF; }
+std::uint8_t poison_middle(std::uint32_t) { return 0x80; }
+std::uint8_t poison_scrambled(std::uint32_t p) { return static_cast<std::uint8_t>((p * 131u + 7u) ^ (p >> 8)); }
+
+std::string poison_case_name(const ::testing::TestParamInfo<PoisonCase>& param_info) {
+    static const char* const poison_names[] = {"AllOnes", "Middle", "Scrambled"};
+    return std::string(name_of(std::get<0>(param_info.param))) + "_Window" +
+           std::to_string(std::get<1>(param_info.param)) + "_Limit" + std::to_string(std::get<2>(param_info.param)) +
+           "_" + poison_names[std::get<3>(param_info.param)];
+}
+
+class FastWithPoisonedWindow : public ::testing::TestWithParam<PoisonCase> {};
+
+TEST_P(FastWithPoisonedWindow, AgreesWithThePrimedPlainModel) {
+    const auto [pattern, window_length, match_limit, poison] = GetParam();
+    std::uint8_t (*const poisons[])(std::uint32_t) = {poison_all_ones, poison_middle, poison_scrambled};
+    const std::vector<std::uint8_t>& input = input_of(pattern);
+    Lockstep lockstep;
+    ASSERT_TRUE(lockstep.init_with_window(window_length, match_limit));
+    lockstep.poison_unwritten(poisons[poison]);
+    EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FastWithPoisonedWindow,
+    ::testing::Combine(::testing::Values(Pattern::long_runs, Pattern::random, Pattern::short_period),
+                       ::testing::Values(8u, 64u, 4096u), ::testing::Values(0u, 2u, 256u), ::testing::Values(0, 1, 2)),
+    poison_case_name);
+
+// ---- a real file ------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> corpus_slice(const char* name, std::size_t size) {
+    const std::string path = std::string(TOVIX_CORPUS_DIR) + "/" + name;
+    std::vector<std::uint8_t> out;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return out;
+    out.resize(size);
+    out.resize(std::fread(out.data(), 1, size, file));
+    std::fclose(file);
+    return out;
+}
+
+struct CorpusCase {
+    const char* file;
+    std::size_t size;
+    std::uint32_t window_length;  // 0: the window of buffermode 0
+    std::uint32_t limitmode;
+};
+
+std::string corpus_case_name(const ::testing::TestParamInfo<CorpusCase>& param_info) {
+    const CorpusCase& c = param_info.param;
+    return std::string(c.file) + "_" +
+           (c.window_length == 0 ? std::string("BufferMode0") : "Window" + std::to_string(c.window_length)) +
+           "_LimitMode" + std::to_string(c.limitmode);
+}
+
+class FastAgainstPlainOnCorpus : public ::testing::TestWithParam<CorpusCase> {};
+
+TEST_P(FastAgainstPlainOnCorpus, AgreeAfterEveryByte) {
+    const CorpusCase c = GetParam();
+    const std::vector<std::uint8_t> input = corpus_slice(c.file, c.size);
+    if (input.size() < c.size) GTEST_SKIP() << "corpus file " << c.file << " is missing or short";
+    Lockstep lockstep;
+    if (c.window_length == 0) {
+        ASSERT_TRUE(lockstep.init(0, static_cast<std::uint8_t>(c.limitmode)));
+    } else {
+        ASSERT_TRUE(lockstep.init_with_window(c.window_length, match_limit_for(static_cast<std::uint8_t>(c.limitmode))));
+    }
+    EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FastAgainstPlainOnCorpus,
+    ::testing::Values(CorpusCase{"dickens", 2'000'000, 65536, 2}, CorpusCase{"dickens", 2'000'000, 65536, 7},
+                      CorpusCase{"dickens", 1'000'000, 65536, 9}, CorpusCase{"dickens", 3'000'000, 0, 7},
+                      CorpusCase{"ooffice", 1'000'000, 65536, 4}),
+    corpus_case_name);
+
+}  // namespace
+}  // namespace tovix::test

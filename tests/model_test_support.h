@@ -1,0 +1,119 @@
+// model_test_support - drives the fast and the plain context model (and their window and tree on
+// their own) through the same small interface, so that one test can run over both.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "model/context_model.h"
+#include "model/window_rebuild.h"
+#include "plain_context_model.h"
+
+namespace tovix::test {
+
+// One agreeing byte of a walk, as the prediction update hears it.
+struct Report {
+    std::uint32_t node;
+    std::uint8_t candidate;
+    std::uint32_t length;
+    bool operator==(const Report&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Report& r) {
+    return out << "{node " << r.node << ", candidate 0x" << std::hex << int{r.candidate} << std::dec << ", length "
+               << r.length << "}";
+}
+
+// What appending one byte and walking for its position did.
+struct Walk {
+    std::uint32_t position = 0;
+    std::vector<Report> reports;
+    bool linked = false;
+};
+
+// The reports of lengths 1..agreed at one node.
+inline void add_reports(std::vector<Report>& reports, std::uint32_t node, std::uint8_t candidate, std::uint32_t agreed) {
+    for (std::uint32_t length = 1; length <= agreed; ++length) reports.push_back({node, candidate, length});
+}
+
+// The fast window and tree, without predictions.
+struct FastTree {
+    HistoryWindow window;
+    ContextTree tree;
+
+    bool init(std::uint32_t window_length, std::uint32_t match_limit) {
+        return window.allocate(window_length) && tree.allocate(window.end(), match_limit);
+    }
+    Walk feed(std::uint8_t symbol) {
+        Walk walk;
+        walk.position = append_to_window(window, tree, symbol);
+        const std::uint8_t* buffer = window.buffer;
+        walk.linked = tree.insert(buffer, walk.position, [&](std::uint32_t node, std::uint32_t agreed) {
+            add_reports(walk.reports, node, buffer[node + 1], agreed);
+        });
+        return walk;
+    }
+    // Appends and inserts without looking at the walk; returns the position.
+    std::uint32_t feed_quietly(std::uint8_t symbol) {
+        const std::uint32_t p = append_to_window(window, tree, symbol);
+        tree.insert(window.buffer, p, [](std::uint32_t, std::uint32_t) {});
+        return p;
+    }
+    std::uint32_t end() const { return window.end(); }
+    std::uint32_t write_position() const { return window.write_position; }
+    std::uint8_t byte_at(std::uint32_t position) const { return window.buffer[position]; }
+    std::uint32_t greater(std::uint32_t node) const { return tree.greater_link[node]; }
+    std::uint32_t lesser(std::uint32_t node) const { return tree.lesser_link[node]; }
+};
+
+// The plain window and tree, without predictions.
+struct PlainTree {
+    std::unique_ptr<PlainContextModel> model = std::make_unique<PlainContextModel>();
+
+    bool init(std::uint32_t window_length, std::uint32_t match_limit) {
+        return model->init_with_window(window_length, match_limit);
+    }
+    Walk feed(std::uint8_t symbol) {
+        Walk walk;
+        walk.position = model->append(symbol);
+        walk.linked = model->insert(
+            walk.position,
+            [](void* reports, std::uint32_t node, std::uint8_t candidate, std::uint32_t length) {
+                static_cast<std::vector<Report>*>(reports)->push_back({node, candidate, length});
+            },
+            &walk.reports);
+        return walk;
+    }
+    std::uint32_t feed_quietly(std::uint8_t symbol) {
+        const std::uint32_t p = model->append(symbol);
+        model->insert(p, nullptr, nullptr);
+        return p;
+    }
+    std::uint32_t end() const { return PlainContextModel::ORIGIN + model->window_length(); }
+    std::uint32_t write_position() const { return model->write_position(); }
+    std::uint8_t byte_at(std::uint32_t position) const { return model->buffer()[position]; }
+    std::uint32_t greater(std::uint32_t node) const { return model->greater_link()[node]; }
+    std::uint32_t lesser(std::uint32_t node) const { return model->lesser_link()[node]; }
+};
+
+inline std::uint32_t write_position_of(const ContextModel& model) { return model.window().write_position; }
+inline std::uint32_t write_position_of(const PlainContextModel& model) { return model.write_position(); }
+
+// A small deterministic generator, so that failures can be replayed.
+struct TestRandom {
+    std::uint64_t state;
+    explicit TestRandom(std::uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    std::uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<std::uint32_t>(state >> 16);
+    }
+    std::uint32_t below(std::uint32_t bound) { return next() % bound; }
+};
+
+}  // namespace tovix::test
