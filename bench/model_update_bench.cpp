@@ -6,6 +6,9 @@
 // on which the context tree grows long chains, so that a change which makes degenerate input
 // slower shows up here too.
 //
+// Built twice: model_update_bench times ContextModel; model_update_bench_plain, compiled with
+// TOVIX_PLAIN_MODEL against the plain reference model, times PlainContextModel on the same input.
+//
 // Extra flag, before the Google Benchmark ones: --input=PATH takes the text slice from PATH.
 #include <benchmark/benchmark.h>
 
@@ -18,7 +21,13 @@
 #include <string>
 #include <vector>
 
+#if defined(TOVIX_PLAIN_MODEL)
+#include "plain_context_model.h"
+using BenchModel = tovix::PlainContextModel;
+#else
 #include "model/context_model.h"
+using BenchModel = tovix::ContextModel;
+#endif
 
 namespace {
 
@@ -88,11 +97,11 @@ const std::vector<std::uint8_t>& counting_input() {
 void run_updates(benchmark::State& state, const std::vector<std::uint8_t>& input) {
     const auto buffermode = static_cast<std::uint8_t>(state.range(0));
     const auto limitmode = static_cast<std::uint8_t>(state.range(1));
-    std::unique_ptr<tovix::ContextModel> model;
+    std::unique_ptr<BenchModel> model;
     for (auto _ : state) {
         state.PauseTiming();
         model.reset();
-        model = std::make_unique<tovix::ContextModel>();
+        model = std::make_unique<BenchModel>();
         if (!model->init(buffermode, limitmode)) {
             state.SkipWithError("model memory could not be had");
             break;
