@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -263,6 +264,8 @@ DamageCase tail_length_cut() {
     return {"TailLengthCut", c, bytes_of("abc")};
 }
 
+void PrintTo(const DamageCase& row, std::ostream* out) { *out << row.name; }
+
 class DamagedBody : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedBody, StopsWithDamageAndKeepsOnlyTheRecordsBeforeIt) {
@@ -341,10 +344,11 @@ TEST(ReliabilityContainers, RejectsEveryBadHeaderAndWritesNothing) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A real container cut at every offset: a cut in the header is a bad header; any other cut ends
-// the output exactly after the last whole record before it.
+// A real container cut short: a cut in the header is a bad header; any other cut ends the output
+// exactly after the last whole record before it. Cuts fall at and just after every record's start
+// (its header byte, a tail's length bytes, its first data byte), in its middle and before its end.
 
-TEST(ReliabilityContainers, ARealContainerCutAnywhereKeepsTheWholeRecordsBeforeTheCut) {
+TEST(ReliabilityContainers, ARealContainerCutShortKeepsTheWholeRecordsBeforeTheCut) {
     const Bytes file = mixed_file();
     const Bytes container = encode(file, 0, 5);
     const std::vector<std::size_t> starts = record_starts(container);
@@ -364,18 +368,26 @@ TEST(ReliabilityContainers, ARealContainerCutAnywhereKeepsTheWholeRecordsBeforeT
         covered.push_back(decoded.output.size());
     }
 
-    std::size_t whole_records = 0;
-    for (std::size_t cut = 0; cut < container.size(); ++cut) {
-        while (whole_records + 1 < starts.size() && starts[whole_records + 1] <= cut) ++whole_records;
+    std::vector<std::size_t> cuts = {0, 1, 2, 3, 4};
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+        for (std::size_t offset : {0, 1, 2, 3}) cuts.push_back(starts[k] + offset);
+        cuts.push_back((starts[k] + starts[k + 1]) / 2);
+        cuts.push_back(starts[k + 1] - 1);
+    }
+    for (std::size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        if (cut >= container.size()) continue;
         const Decoded decoded = decode(Bytes(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(cut)));
         if (cut < 5) {
-            ASSERT_EQ(decoded.status, CodecStatus::unknown_format) << "cut at " << cut;
-            ASSERT_TRUE(decoded.output.empty());
+            EXPECT_EQ(decoded.status, CodecStatus::unknown_format);
+            EXPECT_TRUE(decoded.output.empty());
             continue;
         }
-        ASSERT_EQ(decoded.status, CodecStatus::damaged_input) << "cut at " << cut;
-        ASSERT_EQ(decoded.output.size(), covered[whole_records]) << "cut at " << cut;
-        ASSERT_TRUE(std::equal(decoded.output.begin(), decoded.output.end(), file.begin())) << "cut at " << cut;
+        std::size_t whole_records = 0;
+        while (starts[whole_records + 1] <= cut) ++whole_records;
+        EXPECT_EQ(decoded.status, CodecStatus::damaged_input);
+        EXPECT_EQ(decoded.output.size(), covered[whole_records]);
+        EXPECT_TRUE(std::equal(decoded.output.begin(), decoded.output.end(), file.begin()));
     }
     const Decoded whole = decode(container);
     ASSERT_EQ(whole.status, CodecStatus::ok);

@@ -1,0 +1,127 @@
+// Memory that a hostile container can demand. Its header can ask for buffermode 9, whose model
+// takes 4,293,921,033 bytes of address space; the memory is zeroed by the allocator and committed
+// only where the run writes, so an 8-byte container that asks for it decodes with little resident
+// memory. The binary's peak resident set is read from wait4's rusage.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "run_binary.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TOVIX_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOVIX_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Measured {
+    int status = -1;
+    long peak_kib = 0;  // ru_maxrss
+};
+
+// Runs the binary in dir with its output thrown away. The peak also covers the forked copy of
+// this test process before the exec, a few MiB, so the figure errs on the high side.
+Measured run_measured(const std::vector<std::string>& args, const fs::path& dir) {
+    std::vector<char*> argv{const_cast<char*>(TOVIX_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    Measured measured;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        execv(TOVIX_BINARY, argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return measured;
+    int wait_status = 0;
+    rusage usage{};
+    if (wait4(pid, &wait_status, 0, &usage) != pid) return measured;
+    if (WIFEXITED(wait_status)) measured.status = WEXITSTATUS(wait_status);
+    measured.peak_kib = usage.ru_maxrss;
+    return measured;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Why the 4 GB model could not be had here, or "" when it can.
+std::string why_no_address_space() {
+    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+    int mode = 0;
+    if (overcommit >> mode && mode == 2) return "the kernel does not overcommit memory (vm.overcommit_memory = 2)";
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < (8ull << 30))
+        return "the address space is limited below 8 GiB";
+    return "";
+}
+
+constexpr long PEAK_LIMIT_KIB = 64 * 1024;
+
+TEST(ReliabilityMemory, ABuffermode9ContainerDecodesWithLittleResidentMemory) {
+#ifdef TOVIX_TEST_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer's shadow memory and allocator change the resident figures";
+#endif
+    if (const std::string why = why_no_address_space(); !why.empty()) GTEST_SKIP() << why;
+
+    tovix_test::ScratchDir dir;
+    // The header asks for buffermode 9 and limitmode 9; an empty tail record follows.
+    write_file(dir / "hostile.tvx", std::string("\xEA\x00\x02\x09\x09\x00\x00\x00", 8));
+    const Measured decoded = run_measured({"-d", "hostile.tvx", "out"}, dir.path());
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(read_file(dir / "out"), "");
+    EXPECT_GT(decoded.peak_kib, 0);
+    EXPECT_LT(decoded.peak_kib, PEAK_LIMIT_KIB) << "peak resident set " << decoded.peak_kib << " KiB";
+    std::printf("decoding the 8-byte buffermode 9 container: peak resident set %ld KiB\n", decoded.peak_kib);
+}
+
+TEST(ReliabilityMemory, Buffermode9RunsCommitMemoryOnlyAsTheyGo) {
+#ifdef TOVIX_TEST_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer's shadow memory and allocator change the resident figures";
+#endif
+    if (const std::string why = why_no_address_space(); !why.empty()) GTEST_SKIP() << why;
+
+    tovix_test::ScratchDir dir;
+    std::mt19937 random(5);
+    std::string file(256 << 10, '\0');
+    for (char& c : file) c = static_cast<char>('a' + random() % 8);
+    write_file(dir / "in", file);
+
+    const Measured encoded = run_measured({"-b9", "-l9", "in", "in.tvx"}, dir.path());
+    ASSERT_EQ(encoded.status, 0);
+    const Measured decoded = run_measured({"-d", "in.tvx", "out"}, dir.path());
+    ASSERT_EQ(decoded.status, 0);
+    EXPECT_EQ(read_file(dir / "out"), file);
+    // A 256 KiB file touches about 2.3 MiB of the model.
+    EXPECT_LT(encoded.peak_kib, PEAK_LIMIT_KIB) << "encoding: peak resident set " << encoded.peak_kib << " KiB";
+    EXPECT_LT(decoded.peak_kib, PEAK_LIMIT_KIB) << "decoding: peak resident set " << decoded.peak_kib << " KiB";
+    std::printf("256 KiB at buffermode 9: peak resident set %ld KiB encoding, %ld KiB decoding\n", encoded.peak_kib,
+                decoded.peak_kib);
+}
+
+}  // namespace
