@@ -9,12 +9,11 @@ bool ContextTree::allocate(std::uint32_t positions, std::uint32_t limit) {
     compare_length = limit + 1;
     link_count = positions;
     last_node = WINDOW_ORIGIN;
-    greater_storage.reset(static_cast<std::uint32_t*>(std::calloc(positions, sizeof(std::uint32_t))));
-    if (!greater_storage) return false;
-    lesser_storage.reset(static_cast<std::uint32_t*>(std::calloc(positions, sizeof(std::uint32_t))));
-    if (!lesser_storage) return false;
-    greater_link = greater_storage.get();
-    lesser_link = lesser_storage.get();
+    const std::size_t bytes = std::size_t{positions} * sizeof(std::uint32_t);
+    if (!greater_storage.allocate(bytes)) return false;
+    if (!lesser_storage.allocate(bytes)) return false;
+    greater_link = static_cast<std::uint32_t*>(greater_storage.data());
+    lesser_link = static_cast<std::uint32_t*>(lesser_storage.data());
     return true;
 }
 

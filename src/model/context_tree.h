@@ -9,8 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-
 #include "model/history_window.h"
 #include "model/suffix_compare.h"
 
@@ -23,8 +21,8 @@ struct ContextTree {
     std::uint32_t last_node = WINDOW_ORIGIN;
     std::uint32_t* greater_link = nullptr;
     std::uint32_t* lesser_link = nullptr;
-    std::unique_ptr<std::uint32_t, FreeDeleter> greater_storage;
-    std::unique_ptr<std::uint32_t, FreeDeleter> lesser_storage;
+    ZeroedBlock greater_storage;
+    ZeroedBlock lesser_storage;
 
     // Takes the greater_link block, then the lesser_link block, both zeroed. False if either
     // can't be had (a block already taken is kept; the run ends anyway).
@@ -51,6 +49,10 @@ bool ContextTree::insert(const std::uint8_t* buffer, std::uint32_t p, OnNode&& o
         if (agreed == compare_length) return false;
         link = buffer[p - agreed] > buffer[node - agreed] ? &greater_link[node] : &lesser_link[node];
         node = *link;
+        // The walk is bound by memory latency: fetch both of the next node's links while its
+        // suffix is being compared, instead of after the comparison picks one.
+        __builtin_prefetch(&greater_link[node]);
+        __builtin_prefetch(&lesser_link[node]);
     } while (node != 0);
     *link = p;
     return true;

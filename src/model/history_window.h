@@ -9,16 +9,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-
 #include "model/model_settings.h"
+#include "model/zeroed_block.h"
 
 namespace tovix {
-
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
 
 // Bytes kept before position 0 so that an 8-byte load ending at any compared position stays in
 // the block: a comparison reads at most 257 bytes back from a position >= WINDOW_ORIGIN, and the
@@ -29,7 +23,7 @@ struct HistoryWindow {
     std::uint32_t window_length = 0;
     std::uint32_t write_position = WINDOW_ORIGIN;  // position of the newest byte
     std::uint8_t* buffer = nullptr;                // positions 0 .. WINDOW_ORIGIN + window_length - 1
-    std::unique_ptr<std::uint8_t, FreeDeleter> storage;
+    ZeroedBlock storage;
 
     // Takes the block (zeroed) and primes positions 0..WINDOW_ORIGIN. False if it can't be had.
     bool allocate(std::uint32_t length);

@@ -1,0 +1,32 @@
+// zeroed_block - a large block of memory that arrives zeroed and is committed only where touched.
+//
+// The model's blocks are sized by the window, up to about 4 GB at the largest mode, but a run
+// touches only the positions its input reaches. Anonymous mappings come zeroed from the kernel
+// and take resident memory page by page as they are written, so a small file costs little even
+// with the largest window. Huge pages are requested for the block (where the system allows them)
+// because the context tree's walk jumps across it and would otherwise miss the TLB at most steps.
+#pragma once
+
+#include <cstddef>
+
+namespace tovix {
+
+class ZeroedBlock {
+public:
+    ZeroedBlock() = default;
+    ZeroedBlock(const ZeroedBlock&) = delete;
+    ZeroedBlock& operator=(const ZeroedBlock&) = delete;
+    ~ZeroedBlock() { release(); }
+
+    // Takes a zeroed block of `bytes` bytes, releasing any held before. False if it can't be had.
+    bool allocate(std::size_t bytes);
+    void release();
+
+    void* data() const { return data_; }
+
+private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+}  // namespace tovix
