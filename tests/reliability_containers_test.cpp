@@ -220,7 +220,8 @@ DamageCase raw_block_cut_short() {
     Container c;
     c.header();
     c.put(0x03).put("abc");  // raw block of 3 bytes: restored
-    c.put(0x05).put("de");   // raw block header: 5 bytes, but the file ends after 2
+    c.put(0x05);             // raw block header: 5 bytes
+    c.put("de");             // 2 of them, then the file ends
     return {"RawBlockCutShort", c, bytes_of("abc")};
 }
 
@@ -228,7 +229,8 @@ DamageCase coded_block_cut_short() {
     Container c;
     c.header();
     c.put(0x03).put("abc");                   // raw block of 3 bytes: restored
-    c.put(0x84).put(0xF0).put(0x2F);          // coded block header: 4 data bytes, the file ends after 2
+    c.put(0x84);                              // coded block header: 4 data bytes
+    c.put(0xF0).put(0x2F);                    // 2 of them, then the file ends
     return {"CodedBlockCutShort", c, bytes_of("abc")};
 }
 
@@ -438,8 +440,10 @@ TEST(ReliabilityContainers, TheBinaryIgnoresBytesAfterTheTail) {
     tovix_test::ScratchDir dir;
     Container c;
     c.header();
-    c.put(0x00).put(0x00).put(0x03).put("abc");  // tail record of 3 bytes
-    c.put(0xEA).put(0x80).put(0x05);             // trailing bytes, never read
+    c.put(0x00);                      // tail record
+    c.put(0x00).put(0x03);            // tail length 3
+    c.put("abc");                     // the tail's bytes
+    c.put(0xEA).put(0x80).put(0x05);  // trailing bytes, never read
     write_file(dir / "in.tvx", c.bytes);
     const tovix_test::RunResult run = tovix_test::run_tovix({"-d", "in.tvx", "out"}, dir.path());
     EXPECT_EQ(run.status, 0);
