@@ -1,5 +1,5 @@
 // Tests of the command line: the option scan in-process, and the built binary against the
-// tables of Part 1.1 (edge cases and failures) plus the same-file refusal, comparing the whole
+// table of command lines and outcomes (edge cases and failures) plus the same-file refusal, comparing the whole
 // standard output, the exit status and what happened to every file of a fresh directory.
 #include "cli/command_line.h"
 
@@ -85,7 +85,7 @@ const char* const BAD_LIMITMODE = "bad argument: allowed is limitmode 0-9";
 const char* const UNKNOWN = "unknown argument";
 const char* const BAD_ARGUMENTS = "bad arguments";
 
-TEST(OptionScan, FollowsTheRulesOfPart11) {
+TEST(OptionScan, FollowsTheScanRules) {
     const ScanCase cases[] = {
         // Defaults, both modes, any order and case.
         {{"in", "out"}, ScanAction::encode, 0, 7, "in", "out"},
@@ -288,7 +288,7 @@ bool codec_unavailable(const RunResult& run) {
 
 class CommandLine : public testing::TestWithParam<CliCase> {};
 
-TEST_P(CommandLine, PrintsAndTouchesExactlyWhatPart11Says) {
+TEST_P(CommandLine, PrintsAndTouchesExactlyWhatItShould) {
     const CliCase& c = GetParam();
     ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
@@ -353,9 +353,9 @@ const char* const CANT_OPEN_OUTPUT = "can't open output file";
 const char* const SAME_FILE = "input and output are the same file";
 
 INSTANTIATE_TEST_SUITE_P(
-    Part11, CommandLine,
+    Table, CommandLine,
     testing::Values(
-        // Edge cases worth testing (Part 1.1), in the table's order.
+        // The edge cases of the command line, one row each.
         CliCase{"NoArguments", {}, Outcome::usage},
         CliCase{"OneArgument", {"in"}, Outcome::usage},
         CliCase{"Defaults", {"in", "out"}, Outcome::encoded, "", "out", 0, 7},
@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CliCase>& row) { return std::string(row.param.name); });
 
 // The pre-check passes and empties the output before the codec fails, so a failure inside the
-// codec leaves an empty output file behind (Part 1.1).
+// codec leaves an empty output file behind.
 TEST(CommandLineCodecFailure, LeavesTheOutputEmptyAndPrintsTheCodecsMessage) {
     struct Row {
         std::vector<std::string> args;

@@ -70,7 +70,7 @@ TEST_P(RunReport, PrintsTheFourLinesAndReadsTheClockOnceAfterTwo) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunReport,
     testing::Values(
-        // Part 1.2's worked example: a quarter of the size in 2000 ms.
+        // The reference example: a quarter of the size in 2000 ms.
         ReportCase{"WorkedExample", "encoded", 10485760, 2621440, 5000, 7000,
                    "10485760 Bytes encoded to 2621440 Bytes\n"
                    "Ratio: 0.250000 = 2.000000 bpb\n"
