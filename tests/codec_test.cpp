@@ -194,6 +194,11 @@ TEST(Encoder, SmallInputsGoWholeIntoTheTail) {
         EXPECT_EQ(decoded.output, c.input);
         EXPECT_EQ(decoded.counts.bytes_in, c.container.size());
         EXPECT_EQ(decoded.counts.bytes_out, c.input.size());
+        // Nothing after the tail record is read.
+        const CodecRun trailing = decode_bytes(concat({c.container, {0xEA, 0x80, 0x05}}));
+        EXPECT_EQ(trailing.status, CodecStatus::ok);
+        EXPECT_EQ(trailing.output, c.input);
+        EXPECT_EQ(trailing.counts.bytes_in, c.container.size());
     }
 }
 
@@ -487,7 +492,10 @@ TEST(Binary, FailuresPrintOneLineAndNoReport) {
         {{"in", "/dev/full"}, "can't write output file"},
         {{"-d", "in.tvx", "/dev/full"}, "can't write output file"},
         {{"-d", "in", "out"}, "unknown input file format"},
+        {{"sub", "out"}, "can't read input file"},
+        {{"-d", "sub", "out"}, "can't read input file"},
     };
+    std::filesystem::create_directory(dir / "sub");
     for (const Case& c : cases) {
         const auto run = tovix_test::run_tovix(c.args, dir.path());
         EXPECT_EQ(run.status, 1);
