@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -295,6 +296,12 @@ struct CorpusCase {
     std::uint32_t window_length;  // 0: the window of buffermode 0
     std::uint32_t limitmode;
 };
+
+void PrintTo(const CorpusCase& c, std::ostream* out) {
+    *out << c.file << ", " << c.size << " bytes, "
+         << (c.window_length == 0 ? std::string("buffermode 0") : "window " + std::to_string(c.window_length))
+         << ", limitmode " << c.limitmode;
+}
 
 std::string corpus_case_name(const ::testing::TestParamInfo<CorpusCase>& param_info) {
     const CorpusCase& c = param_info.param;
