@@ -107,6 +107,7 @@ private:
             return f == p ? ::testing::AssertionSuccess() : diverged(symbol, field, f, p);
         };
         if (auto r = check("write_position", write_position_of(*fast_), plain_->write_position()); !r) return r;
+        if (auto r = check("last_node", fast_->tree().last_node, plain_->last_node()); !r) return r;
         if (auto r = check("first", fast_->first(), plain_->first()); !r) return r;
         if (auto r = check("second", fast_->second(), plain_->second()); !r) return r;
         if (auto r = check("third", fast_->third(), plain_->third()); !r) return r;
