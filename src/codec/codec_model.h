@@ -14,3 +14,19 @@ namespace tovix {
 using CodecModel = ContextModel;
 }
 #endif
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tovix {
+
+// The size of the stream when it is a regular file, 0 when that can't be known.
+std::uint64_t regular_file_size(std::FILE* stream);
+
+// Passes the likely input size on to a model that can use it (to choose its page size).
+template <class Model>
+void expect_input(Model& model, std::uint64_t bytes) {
+    if constexpr (requires { model.expect_input(bytes); }) model.expect_input(bytes);
+}
+
+}  // namespace tovix

@@ -134,6 +134,8 @@ CodecStatus decode_opened(std::FILE* input, std::FILE* output, RunCounts& counts
     // The model is sized by the header, so its memory is taken only once the header is accepted.
     std::unique_ptr<CodecModel> model(new (std::nothrow) CodecModel);
     if (!model || !model->init(header.buffermode, header.limitmode)) return CodecStatus::out_of_memory;
+    // A container restores to at least twice its size unless its input barely compressed.
+    expect_input(*model, 2 * regular_file_size(input));
     ByteSink sink(output);
     return decode_body(*model, reader, sink, counts);
 }

@@ -11,6 +11,7 @@
 #include "codec/run_files.h"
 #include "coding/event_model.h"
 #include "container/container_writer.h"
+#include "model/rank_table.h"
 
 namespace tovix {
 namespace {
@@ -24,6 +25,7 @@ CodecStatus encode_with_model(CodecModel& model, std::FILE* input, std::FILE* ou
     RecordWriter records{sink};
     ContainerWriter container{records, bits, events};
 
+    expect_input(model, regular_file_size(input));
     records.write_header(buffermode, limitmode);
     std::uint32_t pending_hits = 0;
     std::uint64_t bytes_in = 0;

@@ -1,5 +1,9 @@
 #include "codec/run_files.h"
 
+#include <sys/stat.h>
+
+#include "codec/codec_model.h"
+
 namespace tovix {
 
 RunFiles::~RunFiles() {
@@ -27,6 +31,12 @@ CodecStatus RunFiles::close() {
     const bool closed = std::fclose(output) == 0;
     output = nullptr;
     return closed ? CodecStatus::ok : CodecStatus::write_error;
+}
+
+std::uint64_t regular_file_size(std::FILE* stream) {
+    struct stat status;
+    if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 int report_failure(CodecStatus status) {

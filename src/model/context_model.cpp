@@ -17,6 +17,13 @@ bool ContextModel::init_with_window(std::uint32_t window_length, std::uint32_t m
     return true;
 }
 
+void ContextModel::expect_input(std::uint64_t bytes) {
+    if (bytes < window_.window_length) return;
+    window_.storage.advise_huge_pages();
+    tree_.greater_storage.advise_huge_pages();
+    tree_.lesser_storage.advise_huge_pages();
+}
+
 void ContextModel::update(std::uint8_t symbol, std::uint32_t rank) {
     const std::uint32_t p = append_to_window(window_, tree_, symbol);
     const std::uint8_t* buffer = window_.buffer;

@@ -26,6 +26,10 @@ public:
     // follow a rebuild step by step.
     bool init_with_window(std::uint32_t window_length, std::uint32_t match_limit);
 
+    // Tells the model how many bytes the run will likely feed it (0 if unknown). A run that will
+    // fill the window touches all of the model's memory, so it gets huge pages.
+    void expect_input(std::uint64_t bytes);
+
     std::uint32_t first() const { return predictions_.first; }
     std::uint32_t second() const { return predictions_.second; }
     std::uint32_t third() const { return predictions_.third; }

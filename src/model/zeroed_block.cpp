@@ -13,7 +13,6 @@ bool ZeroedBlock::allocate(std::size_t bytes) {
 #if defined(__linux__)
     void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return false;
-    madvise(block, bytes, MADV_HUGEPAGE);  // advice only: the block works the same without it
 #else
     void* block = std::calloc(bytes, 1);
     if (block == nullptr) return false;
@@ -21,6 +20,12 @@ bool ZeroedBlock::allocate(std::size_t bytes) {
     data_ = block;
     size_ = bytes;
     return true;
+}
+
+void ZeroedBlock::advise_huge_pages() {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (data_ != nullptr) madvise(data_, size_, MADV_HUGEPAGE);  // advice only; failure changes nothing
+#endif
 }
 
 void ZeroedBlock::release() {

@@ -3,8 +3,7 @@
 // The model's blocks are sized by the window, up to about 4 GB at the largest mode, but a run
 // touches only the positions its input reaches. Anonymous mappings come zeroed from the kernel
 // and take resident memory page by page as they are written, so a small file costs little even
-// with the largest window. Huge pages are requested for the block (where the system allows them)
-// because the context tree's walk jumps across it and would otherwise miss the TLB at most steps.
+// with the largest window.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +20,11 @@ public:
     // Takes a zeroed block of `bytes` bytes, releasing any held before. False if it can't be had.
     bool allocate(std::size_t bytes);
     void release();
+
+    // Asks for huge pages (where the system allows them): the context tree's walk jumps across
+    // the whole block and misses the TLB at most steps otherwise. Worth it only when the run will
+    // touch the whole block, since a huge page is committed 2 MiB at a time.
+    void advise_huge_pages();
 
     void* data() const { return data_; }
 
