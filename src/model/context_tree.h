@@ -41,21 +41,31 @@ struct ContextTree {
 template <class OnNode>
 bool ContextTree::insert(const std::uint8_t* buffer, std::uint32_t p, OnNode&& on_node) {
     std::uint32_t node = WINDOW_ORIGIN;
-    std::uint32_t* link = nullptr;
-    do {
+    for (;;) {
+        // The walk is bound by memory latency. Once a node's links are in, both children are
+        // known: start fetching their suffixes and links while this node is compared, so the
+        // next step finds its data on the way whichever side the comparison picks.
+        const std::uint32_t greater = greater_link[node];
+        const std::uint32_t lesser = lesser_link[node];
+        __builtin_prefetch(buffer + greater - 7);
+        __builtin_prefetch(&greater_link[greater]);
+        __builtin_prefetch(&lesser_link[greater]);
+        __builtin_prefetch(buffer + lesser - 7);
+        __builtin_prefetch(&greater_link[lesser]);
+        __builtin_prefetch(&lesser_link[lesser]);
+
         const std::uint32_t agreed = suffix_agreement(buffer, p, node, compare_length);
         last_node = node;
         if (agreed > 0) on_node(node, agreed);
         if (agreed == compare_length) return false;
-        link = buffer[p - agreed] > buffer[node - agreed] ? &greater_link[node] : &lesser_link[node];
-        node = *link;
-        // The walk is bound by memory latency: fetch both of the next node's links while its
-        // suffix is being compared, instead of after the comparison picks one.
-        __builtin_prefetch(&greater_link[node]);
-        __builtin_prefetch(&lesser_link[node]);
-    } while (node != 0);
-    *link = p;
-    return true;
+        const bool go_greater = buffer[p - agreed] > buffer[node - agreed];
+        const std::uint32_t next = go_greater ? greater : lesser;
+        if (next == 0) {
+            (go_greater ? greater_link : lesser_link)[node] = p;
+            return true;
+        }
+        node = next;
+    }
 }
 
 }  // namespace tovix
