@@ -37,7 +37,7 @@ class StressInputs(unittest.TestCase):
         for row in (0, 1, 258, 6399):
             record = data[64 * row:64 * (row + 1)]
             self.assertEqual(record[:4], row.to_bytes(4, "little"))
-            self.assertEqual(record[4:], bytes(60))
+            self.assertEqual(record[4:], b" " * 60)
         self.assertEqual(len(run.row_records(130)), 128)  # whole records only
 
     def test_generation_is_deterministic(self):
