@@ -1,5 +1,5 @@
 // Memory that a hostile container can demand. Its header can ask for buffermode 9, whose model
-// takes 4,293,921,033 bytes of address space; the memory is zeroed by the allocator and committed
+// takes 4,293,921,033 bytes of address space; the memory arrives zeroed and is committed
 // only where the run writes, so an 8-byte container that asks for it decodes with little resident
 // memory. The binary's peak resident set is read from wait4's rusage.
 #include <gtest/gtest.h>
