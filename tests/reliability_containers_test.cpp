@@ -216,6 +216,21 @@ DamageCase coded_block_that_loses_its_marker_after_a_good_block() {
     return {"SecondCodedBlockRunsOut", c, Bytes{0x05}};
 }
 
+DamageCase coded_block_whose_marker_would_end_in_the_record_before() {
+    // The reader's buffer still holds the raw block's bytes after the coded block's one byte; a
+    // bit reader that read past its block would find the marker's missing zero bits there.
+    Container c;
+    c.header();
+    c.put(0x02);                  // raw block header: 2 bytes
+    c.put(0xF0).put(0x00);        // its bytes, restored
+    c.put(0x81);                  // coded block header: 1 data byte
+    c.put(Bits{}.put(0b11110, 5)  // EV_RANK8 in a fresh event list
+                  .put(0b000, 3)  // the first 3 bits of the value 0; the other 5 are missing
+                  .bytes());
+    c.empty_tail();
+    return {"CodedBlockMarkerWouldEndInTheRecordBefore", c, Bytes{0xF0, 0x00}};
+}
+
 DamageCase raw_block_cut_short() {
     Container c;
     c.header();
@@ -282,7 +297,8 @@ TEST_P(DamagedBody, StopsWithDamageAndKeepsOnlyTheRecordsBeforeIt) {
 INSTANTIATE_TEST_SUITE_P(Reliability, DamagedBody,
                          testing::Values(coded_block_without_data(), coded_block_whose_rank_value_runs_past_its_data(),
                                          coded_block_whose_events_yield_bytes_then_run_out(),
-                                         coded_block_that_loses_its_marker_after_a_good_block(), raw_block_cut_short(),
+                                         coded_block_that_loses_its_marker_after_a_good_block(),
+                                         coded_block_whose_marker_would_end_in_the_record_before(), raw_block_cut_short(),
                                          coded_block_cut_short(), no_tail_record(), no_record_at_all(),
                                          tail_shorter_than_its_length(), tail_length_cut()),
                          [](const testing::TestParamInfo<DamageCase>& row) { return std::string(row.param.name); });
