@@ -38,9 +38,12 @@ Record ContainerReader::next_record() {
         record.length = static_cast<std::uint32_t>(first);
     }
 
-    if (source.read(buffer.data(), record.length) != record.length) return ended(RecordKind::truncated);
+    // The data ends where the buffer ends, so that a read past a record's data runs off the buffer,
+    // where the sanitizers see it, rather than into bytes left over from an earlier record.
+    std::uint8_t* data = buffer.data() + buffer.size() - record.length;
+    if (source.read(data, record.length) != record.length) return ended(RecordKind::truncated);
     bytes_in += record.length;
-    record.data = buffer.data();
+    record.data = data;
     return record;
 }
 
