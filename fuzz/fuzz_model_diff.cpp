@@ -35,8 +35,11 @@ void check_window_and_tree(const tovix::ContextModel& fast, const tovix::PlainCo
     FUZZ_CHECK(std::memcmp(fast.window().buffer, plain.buffer(), newest + 1) == 0);
     const std::uint32_t positions = tovix::WINDOW_ORIGIN + plain.window_length();
     FUZZ_CHECK(fast.tree().link_count == positions);
-    FUZZ_CHECK(std::memcmp(fast.tree().greater_link, plain.greater_link(), positions * sizeof(std::uint32_t)) == 0);
-    FUZZ_CHECK(std::memcmp(fast.tree().lesser_link, plain.lesser_link(), positions * sizeof(std::uint32_t)) == 0);
+    // The fast links also carry each child's agreement with its parent; compare the children.
+    for (std::uint32_t n = 0; n < positions; ++n) {
+        FUZZ_CHECK(fast.tree().greater_child(n) == plain.greater_link()[n]);
+        FUZZ_CHECK(fast.tree().lesser_child(n) == plain.lesser_link()[n]);
+    }
     FUZZ_CHECK(fast.tree().last_node == plain.last_node());
 }
 

@@ -131,17 +131,16 @@ private:
             for (std::uint32_t n = 0; n < written_end_; ++n)
                 if (fb[n] != pb[n]) return diverged(symbol, "buffer[" + std::to_string(n) + "]", fb[n], pb[n]);
         }
-        const std::uint32_t* fg = fast_->tree().greater_link;
+        // The fast model's links also carry how far a child agrees with its parent; the children
+        // themselves must be the plain model's.
+        const ContextTree& tree = fast_->tree();
         const std::uint32_t* pg = plain_->greater_link();
-        if (std::memcmp(fg, pg, std::size_t{end} * 4) != 0) {
-            for (std::uint32_t n = 0; n < end; ++n)
-                if (fg[n] != pg[n]) return diverged(symbol, "greater_link[" + std::to_string(n) + "]", fg[n], pg[n]);
-        }
-        const std::uint32_t* fl = fast_->tree().lesser_link;
         const std::uint32_t* pl = plain_->lesser_link();
-        if (std::memcmp(fl, pl, std::size_t{end} * 4) != 0) {
-            for (std::uint32_t n = 0; n < end; ++n)
-                if (fl[n] != pl[n]) return diverged(symbol, "lesser_link[" + std::to_string(n) + "]", fl[n], pl[n]);
+        for (std::uint32_t n = 0; n < end; ++n) {
+            if (tree.greater_child(n) != pg[n])
+                return diverged(symbol, "greater_link[" + std::to_string(n) + "]", tree.greater_child(n), pg[n]);
+            if (tree.lesser_child(n) != pl[n])
+                return diverged(symbol, "lesser_link[" + std::to_string(n) + "]", tree.lesser_child(n), pl[n]);
         }
         return ::testing::AssertionSuccess();
     }

@@ -66,8 +66,8 @@ struct FastTree {
     std::uint32_t end() const { return window.end(); }
     std::uint32_t write_position() const { return window.write_position; }
     std::uint8_t byte_at(std::uint32_t position) const { return window.buffer[position]; }
-    std::uint32_t greater(std::uint32_t node) const { return tree.greater_link[node]; }
-    std::uint32_t lesser(std::uint32_t node) const { return tree.lesser_link[node]; }
+    std::uint32_t greater(std::uint32_t node) const { return tree.greater_child(node); }
+    std::uint32_t lesser(std::uint32_t node) const { return tree.lesser_child(node); }
 };
 
 // The plain window and tree, without predictions.

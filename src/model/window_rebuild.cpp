@@ -86,6 +86,9 @@ void rebuild_window(HistoryWindow& window, ContextTree& tree) {
 
     sort_by_suffix(buffer, tree.compare_length, sorted, stack, count);
     const SuffixOrder order{buffer, tree.compare_length};
+    const auto agreement = [&](std::uint32_t a, std::uint32_t b) {
+        return suffix_agreement(buffer, a, b, tree.compare_length);
+    };
 
     std::uint32_t depth = 0;
     std::uint32_t previous = 0;
@@ -95,13 +98,17 @@ void rebuild_window(HistoryWindow& window, ContextTree& tree) {
         previous = node;
         std::uint32_t younger_lesser = 0;
         while (depth > 0 && stack[depth - 1] > node) younger_lesser = stack[--depth];
-        tree.lesser_link[node] = younger_lesser;
-        if (depth > 0) tree.greater_link[stack[depth - 1]] = node;
+        if (younger_lesser != 0) tree.lesser_link[node] = tree.make_link(younger_lesser, agreement(younger_lesser, node));
+        if (depth > 0) tree.greater_link[stack[depth - 1]] = tree.make_link(node, agreement(stack[depth - 1], node));
         stack[depth++] = node;
     }
 
     std::memset(sorted, 0, std::size_t{half} * sizeof(std::uint32_t));
     std::memset(stack, 0, std::size_t{half} * sizeof(std::uint32_t));
+
+    // The caller's byte goes over the last copy, which changes that node's suffix: its parent's
+    // link must no longer vouch for how far the two agree.
+    tree.forget_agreement_with(buffer, last_copy);
 }
 
 }  // namespace tovix
