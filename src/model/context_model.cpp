@@ -18,10 +18,11 @@ bool ContextModel::init_with_window(std::uint32_t window_length, std::uint32_t m
 }
 
 void ContextModel::expect_input(std::uint64_t bytes) {
-    if (bytes < window_.window_length) return;
-    window_.storage.advise_huge_pages();
-    tree_.greater_storage.advise_huge_pages();
-    tree_.lesser_storage.advise_huge_pages();
+    // The input reaches at most the end of the window; its positions' bytes and links are touched.
+    const std::uint64_t positions = WINDOW_ORIGIN + (bytes < window_.window_length ? bytes : window_.window_length);
+    window_.storage.advise_huge_pages(WINDOW_FRONT_GUARD + positions);
+    tree_.greater_storage.advise_huge_pages(positions * sizeof(std::uint32_t));
+    tree_.lesser_storage.advise_huge_pages(positions * sizeof(std::uint32_t));
 }
 
 void ContextModel::update(std::uint8_t symbol, std::uint32_t rank) {

@@ -26,8 +26,8 @@ public:
     // follow a rebuild step by step.
     bool init_with_window(std::uint32_t window_length, std::uint32_t match_limit);
 
-    // Tells the model how many bytes the run will likely feed it (0 if unknown). A run that will
-    // fill the window touches all of the model's memory, so it gets huge pages.
+    // Tells the model how many bytes the run will likely feed it (0 if unknown), so that the memory
+    // those bytes will touch can use huge pages.
     void expect_input(std::uint64_t bytes);
 
     std::uint32_t first() const { return predictions_.first; }

@@ -1,5 +1,6 @@
 #include "model/zeroed_block.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #if defined(__linux__)
@@ -22,9 +23,15 @@ bool ZeroedBlock::allocate(std::size_t bytes) {
     return true;
 }
 
-void ZeroedBlock::advise_huge_pages() {
+void ZeroedBlock::advise_huge_pages(std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (data_ != nullptr) madvise(data_, size_, MADV_HUGEPAGE);  // advice only; failure changes nothing
+    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{1} << 21;
+    if (data_ == nullptr) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(data_);
+    const std::uintptr_t end = (start + (bytes < size_ ? bytes : size_)) & ~(HUGE_PAGE - 1);
+    if (end > start) madvise(data_, end - start, MADV_HUGEPAGE);  // advice only; failure changes nothing
+#else
+    (void)bytes;
 #endif
 }
 

@@ -21,10 +21,11 @@ public:
     bool allocate(std::size_t bytes);
     void release();
 
-    // Asks for huge pages (where the system allows them): the context tree's walk jumps across
-    // the whole block and misses the TLB at most steps otherwise. Worth it only when the run will
-    // touch the whole block, since a huge page is committed 2 MiB at a time.
-    void advise_huge_pages();
+    // Asks for huge pages (where the system allows them) over the first `bytes` bytes, which the
+    // caller expects the run to touch: the context tree's walk jumps across them and would miss
+    // the TLB at most steps. The range ends at a huge-page boundary at or below `bytes`, since a
+    // huge page is committed 2 MiB at a time and none may reach into memory the run never uses.
+    void advise_huge_pages(std::size_t bytes);
 
     void* data() const { return data_; }
 
