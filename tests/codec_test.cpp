@@ -20,6 +20,7 @@
 #include "container/container_writer.h"
 #include "container/record_writer.h"
 #include "run_binary.h"
+#include "sanitizer_detection.h"
 
 namespace tovix {
 namespace {
@@ -441,19 +442,7 @@ TEST(Codec, ReadAndWriteErrorsAreReported) {
 // ---------------------------------------------------------------------------------------------
 // Through the binary.
 
-bool address_space_is_limitable() {
-#if defined(__SANITIZE_ADDRESS__)
-    return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return false;
-#else
-    return true;
-#endif
-#else
-    return true;
-#endif
-}
+bool address_space_is_limitable() { return !tovix_test::UNDER_ADDRESS_SANITIZER; }
 
 TEST(Binary, RoundTripsAndReportsTheSizes) {
     tovix_test::ScratchDir dir;

@@ -19,17 +19,8 @@
 #include "model/prediction_list.h"
 #include "model/rank_table.h"
 #include "model_test_support.h"
+#include "sanitizer_detection.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOVIX_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOVIX_TEST_UNDER_ASAN 1
-#endif
-#endif
-#ifndef TOVIX_TEST_UNDER_ASAN
-#define TOVIX_TEST_UNDER_ASAN 0
-#endif
 
 namespace tovix::test {
 namespace {
@@ -289,7 +280,7 @@ int init_with_address_space_limit(std::uint8_t buffermode, std::uint8_t limitmod
 // buffermode 9 needs just under 4 GiB; with a 1 GiB address space init must say no rather than
 // crash, while buffermode 0 (about 9 MB) still fits.
 TYPED_TEST(ContextModelTest, InitFailsWhenMemoryCannotBeHad) {
-    if (TOVIX_TEST_UNDER_ASAN) GTEST_SKIP() << "the address sanitizer reserves more address space than the cap";
+    if (tovix_test::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "the address sanitizer reserves more address space than the cap";
     constexpr rlim_t one_gib = rlim_t{1} << 30;
     EXPECT_EQ(init_with_address_space_limit<TypeParam>(9, 9, one_gib), 0);
     EXPECT_EQ(init_with_address_space_limit<TypeParam>(0, 7, one_gib), 1);

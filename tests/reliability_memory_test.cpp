@@ -19,14 +19,8 @@
 #include <unistd.h>
 
 #include "run_binary.h"
+#include "sanitizer_detection.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TOVIX_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOVIX_TEST_UNDER_ASAN 1
-#endif
-#endif
 
 namespace fs = std::filesystem;
 
@@ -84,9 +78,8 @@ std::string why_no_address_space() {
 constexpr long PEAK_LIMIT_KIB = 64 * 1024;
 
 TEST(ReliabilityMemory, ABuffermode9ContainerDecodesWithLittleResidentMemory) {
-#ifdef TOVIX_TEST_UNDER_ASAN
-    GTEST_SKIP() << "AddressSanitizer's shadow memory and allocator change the resident figures";
-#endif
+    if (tovix_test::UNDER_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer's shadow memory and allocator change the resident figures";
     if (const std::string why = why_no_address_space(); !why.empty()) GTEST_SKIP() << why;
 
     tovix_test::ScratchDir dir;
@@ -101,9 +94,8 @@ TEST(ReliabilityMemory, ABuffermode9ContainerDecodesWithLittleResidentMemory) {
 }
 
 TEST(ReliabilityMemory, Buffermode9RunsCommitMemoryOnlyAsTheyGo) {
-#ifdef TOVIX_TEST_UNDER_ASAN
-    GTEST_SKIP() << "AddressSanitizer's shadow memory and allocator change the resident figures";
-#endif
+    if (tovix_test::UNDER_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer's shadow memory and allocator change the resident figures";
     if (const std::string why = why_no_address_space(); !why.empty()) GTEST_SKIP() << why;
 
     tovix_test::ScratchDir dir;
