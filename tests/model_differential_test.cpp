@@ -201,11 +201,36 @@ std::vector<std::uint8_t> short_period() {
     return out;
 }
 
-enum class Pattern { long_runs, counting_le, counting_be, random, short_period };
+// Records of a little-endian row number and twelve blanks: keys arrive sorted, so the tree grows
+// long chains that walks cross without comparing, and stretches of them get skipped.
+std::vector<std::uint8_t> records() {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t row = 0; out.size() < SYNTHETIC_SIZE; ++row) {
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(row >> (8 * b)));
+        out.insert(out.end(), 12, ' ');
+    }
+    out.resize(SYNTHETIC_SIZE);
+    return out;
+}
+
+// A counter written out in binary digits, one byte 0 or 1 each: with two symbols the three
+// predictions can never all differ.
+std::vector<std::uint8_t> binary_digits() {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t n = 0; out.size() < SYNTHETIC_SIZE; ++n) {
+        for (int b = 11; b >= 0; --b) out.push_back(static_cast<std::uint8_t>((n >> b) & 1));
+        out.insert(out.end(), 4, 0);
+    }
+    out.resize(SYNTHETIC_SIZE);
+    return out;
+}
+
+enum class Pattern { long_runs, counting_le, counting_be, random, short_period, records, binary_digits };
 
 const std::vector<std::uint8_t>& input_of(Pattern pattern) {
-    static const std::vector<std::uint8_t> inputs[] = {long_runs(), counting_integers(false), counting_integers(true),
-                                                      random_bytes(), short_period()};
+    static const std::vector<std::uint8_t> inputs[] = {long_runs(),    counting_integers(false), counting_integers(true),
+                                                      random_bytes(), short_period(),           records(),
+                                                      binary_digits()};
     return inputs[static_cast<int>(pattern)];
 }
 
@@ -216,6 +241,8 @@ const char* name_of(Pattern pattern) {
         case Pattern::counting_be: return "CountingBE";
         case Pattern::random: return "Random";
         case Pattern::short_period: return "ShortPeriod";
+        case Pattern::records: return "Records";
+        case Pattern::binary_digits: return "BinaryDigits";
     }
     return "";
 }
@@ -240,7 +267,7 @@ TEST_P(FastAgainstPlainSynthetic, AgreeAfterEveryByte) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FastAgainstPlainSynthetic,
     ::testing::Combine(::testing::Values(Pattern::long_runs, Pattern::counting_le, Pattern::counting_be, Pattern::random,
-                                         Pattern::short_period),
+                                         Pattern::short_period, Pattern::records, Pattern::binary_digits),
                        ::testing::Values(8u, 16u, 64u, 4096u), ::testing::Values(0u, 1u, 2u, 64u, 256u)),
     synthetic_case_name);
 

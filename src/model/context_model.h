@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "model/chain_skips.h"
 #include "model/context_tree.h"
 #include "model/history_window.h"
 #include "model/model_settings.h"
@@ -49,11 +50,17 @@ public:
     const RankTable& ranks() const { return ranks_; }
 
 private:
+    // Walks the tree for the newest position p, firing every node that agrees at least as much as
+    // the best match so far, and links p in; the tree's own insert walk, with shortcuts over long
+    // stretches that need no comparison (see chain_skips).
+    void insert_firing(std::uint32_t p, std::uint32_t& best_match_length, std::uint32_t& longest_match_symbol);
+
     HistoryWindow window_;
     ContextTree tree_;
     PredictionList predictions_;
     RankTable ranks_;
     std::uint32_t rank_context_ = 0;
+    ChainSkips skips_;
 };
 
 }  // namespace tovix

@@ -1,0 +1,70 @@
+// chain_skips - shortcuts over long stretches of the context tree that a walk crosses without
+// comparing anything.
+//
+// When a walk agrees with a node in a bytes and the link to the next node says the two nodes
+// agree in more than a, the walk agrees with the next node in exactly a bytes too and turns the
+// same way there: nothing needs comparing. Keys that arrive in sorted order (counters, records
+// that differ in a row number) make chains of thousands of such nodes, and every walk into the
+// chain crosses them one by one. The first walk to cross such a stretch records where it ends,
+// the smallest link agreement along it and the last three distinct candidates it offered; a later
+// walk that reaches the stretch's first node agreeing in fewer bytes than that smallest agreement
+// crosses the same nodes, each agreeing in the same number of bytes, and can jump to the end.
+//
+// The jump fires the stretch's nodes all at once. Each of them agrees exactly as much as the best
+// match so far, so each fires once or none does; and while the three predictions are distinct,
+// promoting a sequence of candidates is a move-to-front of a three-entry list, which only the last
+// three distinct candidates decide. A walk whose predictions hold equal entries (only possible
+// early in a run) does not jump.
+//
+// A stretch is made of links and candidate bytes that stay as they are until the next rebuild, so
+// the table is cleared at every rebuild. It is a fixed-size cache: a lost entry only costs speed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace tovix {
+
+struct ChainSkip {
+    std::uint32_t start = 0;  // the node the stretch starts after (0: empty slot)
+    std::uint32_t end = 0;    // the stretch's last node
+    std::uint32_t count = 0;  // nodes in the stretch
+    std::uint16_t min_agreement = 0;
+    std::uint8_t greater = 0;  // which way the walk turns along the stretch
+    std::uint8_t distinct = 0; // candidates kept in `recent`, 1..3
+    std::array<std::uint8_t, 3> recent{};  // the last distinct candidates, most recent first
+
+    // Notes one more candidate, keeping `recent` in order of last offer.
+    void offer(std::uint8_t candidate) {
+        if (distinct > 0 && recent[0] == candidate) return;
+        if (distinct > 1 && recent[1] == candidate) {
+            recent[1] = recent[0];
+        } else if (distinct > 2 && recent[2] == candidate) {
+            recent[2] = recent[1];
+            recent[1] = recent[0];
+        } else {
+            recent[2] = recent[1];
+            recent[1] = recent[0];
+            if (distinct < 3) distinct += 1;
+        }
+        recent[0] = candidate;
+    }
+};
+
+struct ChainSkips {
+    static constexpr std::uint32_t SLOT_BITS = 13;
+    // Walks record and try a stretch once they have crossed this many nodes without comparing.
+    static constexpr std::uint32_t PROBE_RUN = 8;
+    // Shorter stretches are not worth an entry.
+    static constexpr std::uint32_t MIN_STRETCH = 8;
+
+    std::array<ChainSkip, std::size_t{1} << SLOT_BITS> slots{};
+
+    ChainSkip& slot(std::uint32_t start, bool greater) {
+        return slots[((start * 2654435761u) ^ (greater ? 0x9E3779B9u : 0u)) >> (32 - SLOT_BITS)];
+    }
+
+    void clear() { slots.fill(ChainSkip{}); }
+};
+
+}  // namespace tovix
