@@ -77,15 +77,18 @@ void ContextModel::insert_firing(std::uint32_t p, std::uint32_t& best_match_leng
 
     for (;;) {
         // The walk is bound by memory latency: fetch both children's suffixes and links while
-        // this node is looked at, whichever side the walk then takes.
-        const std::uint32_t greater_node = tree.greater_child(node);
-        const std::uint32_t lesser_node = tree.lesser_child(node);
-        __builtin_prefetch(buffer + greater_node - 7);
-        __builtin_prefetch(&tree.greater_link[greater_node]);
-        __builtin_prefetch(&tree.lesser_link[greater_node]);
-        __builtin_prefetch(buffer + lesser_node - 7);
-        __builtin_prefetch(&tree.greater_link[lesser_node]);
-        __builtin_prefetch(&tree.lesser_link[lesser_node]);
+        // this node is compared, whichever side the walk then takes. A node that needs no
+        // comparison lies on a chain the walk keeps crossing, which is in the cache already.
+        if (!inferred) {
+            const std::uint32_t greater_node = tree.greater_child(node);
+            const std::uint32_t lesser_node = tree.lesser_child(node);
+            __builtin_prefetch(buffer + greater_node - 7);
+            __builtin_prefetch(&tree.greater_link[greater_node]);
+            __builtin_prefetch(&tree.lesser_link[greater_node]);
+            __builtin_prefetch(buffer + lesser_node - 7);
+            __builtin_prefetch(&tree.greater_link[lesser_node]);
+            __builtin_prefetch(&tree.lesser_link[lesser_node]);
+        }
 
         std::uint32_t agreed = known;
         if (!inferred) {
