@@ -15,6 +15,7 @@
 
 #include "codec/codec_model.h"
 #include "codec_test_util.h"
+#include "plain_context_model.h"
 #include "coding/event_model.h"
 #include "container/byte_streams.h"
 #include "container/container_writer.h"
@@ -69,9 +70,11 @@ struct Trace {
     std::uint32_t pending_hits = 0;   // at the end of the input
 };
 
+// Model is the context model to run the loop with: the codec's own, or the plain reference model.
+template <class Model = CodecModel>
 Trace trace_encoding(const Bytes& input, std::uint8_t buffermode = 0, std::uint8_t limitmode = 7) {
     Trace trace;
-    auto model = std::make_unique<CodecModel>();
+    auto model = std::make_unique<Model>();
     EXPECT_TRUE(model->init(buffermode, limitmode));
     tovix_test::MemoryOutput out;
     ByteSink sink(out.file);
@@ -531,6 +534,46 @@ TEST_P(CorpusSlice, RoundTripsThroughTheBinary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSlice, testing::Values("dickens", "ooffice", "reymont", "xml"));
+
+// The encoder's loop run with the plain reference model writes exactly the file the codec writes
+// with its fast model: slices of every corpus file and of the inputs that make the tree
+// degenerate, at the default options and at -b3 -l6.
+struct ModelsCase {
+    const char* name;
+    Bytes input;
+};
+
+std::vector<ModelsCase> models_cases() {
+    std::vector<ModelsCase> cases;
+    for (const char* file : {"dickens", "ooffice", "reymont", "xml"}) {
+        const std::filesystem::path source = std::filesystem::path(TOVIX_CORPUS_DIR) / file;
+        if (std::filesystem::exists(source)) cases.push_back({file, tovix_test::read_file(source, 160 << 10)});
+    }
+    Bytes counting;
+    for (std::uint32_t n = 0; counting.size() < (64 << 10); ++n)
+        for (int b = 0; b < 4; ++b) counting.push_back(static_cast<std::uint8_t>(n >> (8 * b)));
+    cases.push_back({"counting integers", counting});
+    Bytes records;
+    for (std::uint32_t row = 0; records.size() < (48 << 10); ++row) {
+        for (int b = 0; b < 4; ++b) records.push_back(static_cast<std::uint8_t>(row >> (8 * b)));
+        records.insert(records.end(), 60, ' ');
+    }
+    cases.push_back({"records", records});
+    return cases;
+}
+
+TEST(ModelBuilds, FastAndPlainModelsWriteIdenticalFiles) {
+    for (const ModelsCase& c : models_cases()) {
+        for (const auto& [buffermode, limitmode] : {std::pair{0, 7}, std::pair{3, 6}}) {
+            SCOPED_TRACE(std::string(c.name) + " at -b" + std::to_string(buffermode) + " -l" + std::to_string(limitmode));
+            const CodecRun fast = encode_bytes(c.input, static_cast<std::uint8_t>(buffermode), static_cast<std::uint8_t>(limitmode));
+            ASSERT_EQ(fast.status, CodecStatus::ok);
+            const Trace plain = trace_encoding<PlainContextModel>(c.input, static_cast<std::uint8_t>(buffermode),
+                                                                  static_cast<std::uint8_t>(limitmode));
+            EXPECT_TRUE(plain.container == fast.output) << "the two models' files differ";
+        }
+    }
+}
 
 }  // namespace
 }  // namespace tovix
