@@ -134,8 +134,10 @@ CodecStatus decode_opened(std::FILE* input, std::FILE* output, RunCounts& counts
     // The model is sized by the header, so its memory is taken only once the header is accepted.
     std::unique_ptr<CodecModel> model(new (std::nothrow) CodecModel);
     if (!model || !model->init(header.buffermode, header.limitmode)) return CodecStatus::out_of_memory;
-    // A container restores to at least twice its size unless its input barely compressed.
-    expect_input(*model, 2 * regular_file_size(input));
+    // A container tovix writes restores to more bytes than it holds, except for raw blocks, which
+    // restore 127 of every 128, so fifteen sixteenths of its size does not overstate what the run
+    // will touch (a hostile one that does costs at most the huge pages at the edge).
+    expect_input(*model, regular_file_size(input) / 16 * 15);
     ByteSink sink(output);
     return decode_body(*model, reader, sink, counts);
 }
