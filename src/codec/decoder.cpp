@@ -153,13 +153,8 @@ int decode_file(const char* input_path, const char* output_path) {
     RunFiles files;
     if (!files.open(input_path, output_path)) return report_failure(CodecStatus::cant_open_files);
     RunCounts counts;
-    CodecStatus status = decode_opened(files.input, files.output, counts);
-    const CodecStatus closed = files.close();
-    if (status == CodecStatus::ok) status = closed;
-    if (status != CodecStatus::ok) return report_failure(status);
-
-    print_report("decoded", counts.bytes_in, counts.bytes_out, start_ticks);
-    return 0;
+    const CodecStatus status = decode_opened(files.input, files.output, counts);
+    return finish_run(files, status, "decoded", counts, start_ticks);
 }
 
 }  // namespace tovix

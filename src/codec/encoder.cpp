@@ -83,13 +83,8 @@ int encode_file(const char* input_path, const char* output_path, std::uint8_t bu
     RunFiles files;
     if (!files.open(input_path, output_path)) return report_failure(CodecStatus::cant_open_files);
     RunCounts counts;
-    CodecStatus status = encode_with_model(*model, files.input, files.output, buffermode, limitmode, counts);
-    const CodecStatus closed = files.close();
-    if (status == CodecStatus::ok) status = closed;
-    if (status != CodecStatus::ok) return report_failure(status);
-
-    print_report("encoded", counts.bytes_in, counts.bytes_out, start_ticks);
-    return 0;
+    const CodecStatus status = encode_with_model(*model, files.input, files.output, buffermode, limitmode, counts);
+    return finish_run(files, status, "encoded", counts, start_ticks);
 }
 
 }  // namespace tovix

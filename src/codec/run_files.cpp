@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "cli/run_report.h"
 #include "codec/codec_model.h"
 
 namespace tovix {
@@ -42,6 +43,15 @@ std::uint64_t regular_file_size(std::FILE* stream) {
 int report_failure(CodecStatus status) {
     std::puts(status_message(status));
     return 1;
+}
+
+int finish_run(RunFiles& files, CodecStatus status, const char* verb, const RunCounts& counts,
+               std::uint64_t start_ticks) {
+    const CodecStatus closed = files.close();
+    if (status == CodecStatus::ok) status = closed;
+    if (status != CodecStatus::ok) return report_failure(status);
+    print_report(verb, counts.bytes_in, counts.bytes_out, start_ticks);
+    return 0;
 }
 
 }  // namespace tovix

@@ -1,6 +1,7 @@
 // run_files - the two files of a run, opened by the codec and closed with every failure checked.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "codec/codec.h"
@@ -26,5 +27,10 @@ struct RunFiles {
 
 // Prints the failure's line and returns the exit status 1.
 int report_failure(CodecStatus status);
+
+// Ends a run on files: closes them (a failed close of the output fails the run), then prints the
+// run's failure or its report with `verb`, and returns the exit status.
+int finish_run(RunFiles& files, CodecStatus status, const char* verb, const RunCounts& counts,
+               std::uint64_t start_ticks);
 
 }  // namespace tovix
