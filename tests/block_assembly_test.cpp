@@ -22,14 +22,6 @@ using tovix_test::Bytes;
 using tovix_test::MemoryOutput;
 using tovix_test::Rng;
 
-bool same_model(const EventModel& a, const EventModel& b) {
-    if (a.event_state != b.event_state) return false;
-    for (std::uint32_t s = 0; s < 256; ++s)
-        for (std::uint32_t k = 0; k < EVENT_COUNT; ++k)
-            if (a.lists[s][k].event != b.lists[s][k].event || a.lists[s][k].count != b.lists[s][k].count) return false;
-    return true;
-}
-
 Bytes pack(const std::vector<bool>& bits) {
     Bytes bytes((bits.size() + 7) / 8, 0);
     for (std::size_t i = 0; i < bits.size(); ++i)
@@ -116,7 +108,7 @@ TEST(BlockAssembly, AtMost127InputBytesCloseAsARawBlockAndResetTheEventModel) {
         EXPECT_EQ(a->bits.accumulator, 0u);
         EXPECT_EQ(a->container.raw_count, 0u);
         EXPECT_EQ(a->container.coded_count, 0u);
-        EXPECT_TRUE(same_model(a->events, EventModel{})) << "event model fresh after a raw block";
+        EXPECT_TRUE(tovix_test::same_event_model(a->events, EventModel{})) << "event model fresh after a raw block";
 
         // The next block starts from the fresh model: its marker costs 11110 in list 0.
         a->stream.clear();
@@ -160,7 +152,7 @@ TEST(BlockAssembly, CodedBlockEndsWithTheMarker) {
             const Bytes expected = record_of(static_cast<std::uint8_t>(0x80 + data.size()), data);
 
             a->container.emit_coded_bytes();
-            EXPECT_TRUE(same_model(a->events, expected_events)) << "the marker counts like an EV_RANK8";
+            EXPECT_TRUE(tovix_test::same_event_model(a->events, expected_events)) << "the marker counts like an EV_RANK8";
             EXPECT_EQ(a->bits.pending_bits(), 0);
             EXPECT_EQ(a->bits.accumulator, 0u);
             EXPECT_EQ(a->container.raw_count, 0u);

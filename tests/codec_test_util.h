@@ -17,8 +17,18 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "coding/event_model.h"
 
 namespace tovix_test {
+
+// Whether two event models hold the same state: every list's order and counts, and event_state.
+inline bool same_event_model(const tovix::EventModel& a, const tovix::EventModel& b) {
+    if (a.event_state != b.event_state) return false;
+    for (std::uint32_t s = 0; s < 256; ++s)
+        for (std::uint32_t k = 0; k < tovix::EVENT_COUNT; ++k)
+            if (a.lists[s][k].event != b.lists[s][k].event || a.lists[s][k].count != b.lists[s][k].count) return false;
+    return true;
+}
 
 using Bytes = std::vector<std::uint8_t>;
 

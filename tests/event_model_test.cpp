@@ -39,14 +39,6 @@ std::vector<std::uint32_t> counts_of(const EventModel& model, std::uint8_t state
     return counts;
 }
 
-bool same_model(const EventModel& a, const EventModel& b) {
-    if (a.event_state != b.event_state) return false;
-    for (std::uint32_t s = 0; s < 256; ++s)
-        for (std::uint32_t k = 0; k < EVENT_COUNT; ++k)
-            if (a.lists[s][k].event != b.lists[s][k].event || a.lists[s][k].count != b.lists[s][k].count) return false;
-    return true;
-}
-
 TEST(EventModel, FreshRankCodes) {
     const char* const expected[EVENT_COUNT] = {"0", "10", "110", "1110", "11110", "11111"};
     for (std::uint32_t e = 0; e < EVENT_COUNT; ++e) {
@@ -162,7 +154,7 @@ TEST(EventModel, DecoderFollowsTheEncoderAndListsStayOrdered) {
         EventModel decoder;
         for (int i = 0; i < n; ++i) ASSERT_EQ(decoder.decode_event(reader), events[static_cast<std::size_t>(i)]) << i;
         EXPECT_FALSE(reader.overrun);
-        EXPECT_TRUE(same_model(encoder, decoder));
+        EXPECT_TRUE(tovix_test::same_event_model(encoder, decoder));
 
         for (std::uint32_t s = 0; s < 256; ++s) {
             std::vector<std::uint8_t> expected{0, 1, 2, 3, 4, 5};
@@ -189,7 +181,7 @@ TEST(EventModel, ResetRestoresEveryList) {
     model.lists[0xFF][0].count = 9;
     std::swap(model.lists[0xFF][0], model.lists[0xFF][3]);
     model.reset();
-    EXPECT_TRUE(same_model(model, EventModel{}));
+    EXPECT_TRUE(tovix_test::same_event_model(model, EventModel{}));
     EXPECT_EQ(model.event_state, 0);
 }
 

@@ -235,6 +235,24 @@ std::string encode_in_process(const std::string& file) {
     return out.data;
 }
 
+// Encodes (at the default modes) or decodes between two failing streams; the codec's status.
+CodecStatus run_on_faulty_streams(bool decode, FaultyStream& in, FaultyStream& out) {
+    std::FILE* input = open_faulty(in, "rb");
+    std::FILE* output = open_faulty(out, "wb");
+    EXPECT_TRUE(input && output);
+    if (!input || !output) {
+        if (input) std::fclose(input);
+        if (output) std::fclose(output);
+        return CodecStatus::ok;  // fails the caller's expectation too
+    }
+    tovix::RunCounts counts;
+    const CodecStatus status =
+        decode ? tovix::decode_stream(input, output, counts) : tovix::encode_stream(input, output, 0, 7, counts);
+    std::fclose(input);
+    std::fclose(output);
+    return status;
+}
+
 TEST(ReliabilityStreams, AFailedWriteIsAFailureEvenWhenOnlyTheFinalFlushFails) {
     const std::string small = text_sample();
     const std::string large = noise_sample();
@@ -259,16 +277,9 @@ TEST(ReliabilityStreams, AFailedWriteIsAFailureEvenWhenOnlyTheFinalFlushFails) {
         SCOPED_TRACE(row.name);
         FaultyStream in{row.input, 0, row.input.size()};
         FaultyStream out{"", 0, row.output_room};
-        std::FILE* input = open_faulty(in, "rb");
-        std::FILE* output = open_faulty(out, "wb");
-        ASSERT_TRUE(input && output);
-        tovix::RunCounts counts;
-        const CodecStatus status = row.decode ? tovix::decode_stream(input, output, counts)
-                                              : tovix::encode_stream(input, output, 0, 7, counts);
+        const CodecStatus status = run_on_faulty_streams(row.decode, in, out);
         EXPECT_EQ(status, CodecStatus::write_error);
         EXPECT_STREQ(tovix::status_message(status), "can't write output file");
-        std::fclose(input);
-        std::fclose(output);
     }
 }
 
@@ -291,16 +302,9 @@ TEST(ReliabilityStreams, AReadErrorIsNeitherTheEndOfTheInputNorDamage) {
         SCOPED_TRACE(row.name);
         FaultyStream in{row.input, 0, row.fail_after};
         FaultyStream out{"", 0, SIZE_MAX};
-        std::FILE* input = open_faulty(in, "rb");
-        std::FILE* output = open_faulty(out, "wb");
-        ASSERT_TRUE(input && output);
-        tovix::RunCounts counts;
-        const CodecStatus status = row.decode ? tovix::decode_stream(input, output, counts)
-                                              : tovix::encode_stream(input, output, 0, 7, counts);
+        const CodecStatus status = run_on_faulty_streams(row.decode, in, out);
         EXPECT_EQ(status, CodecStatus::read_error);
         EXPECT_STREQ(tovix::status_message(status), "can't read input file");
-        std::fclose(input);
-        std::fclose(output);
     }
 }
 
