@@ -426,26 +426,4 @@ TEST(CommandLineCodecFailure, LeavesTheOutputEmptyAndPrintsTheCodecsMessage) {
     }
 }
 
-// The pre-check in-process: the same-file refusal leaves the input's bytes and mtime alone.
-TEST(Precheck, RefusesTheSameFileAndLeavesItUntouched) {
-    ScratchDir dir;
-    populate(dir.path());
-    struct stat before {};
-    ASSERT_EQ(stat((dir / "in").c_str(), &before), 0);
-
-    for (const char* output : {"in", "hard", "soft"}) {
-        EXPECT_STREQ(tovix::precheck_files((dir / "in").c_str(), (dir / output).c_str()), SAME_FILE) << output;
-    }
-    EXPECT_STREQ(tovix::precheck_files((dir / "missing").c_str(), (dir / "in").c_str()), CANT_OPEN_INPUT);
-    EXPECT_STREQ(tovix::precheck_files((dir / "in").c_str(), (dir / "nodir/out").c_str()), CANT_OPEN_OUTPUT);
-    EXPECT_EQ(tovix::precheck_files((dir / "in").c_str(), (dir / "old").c_str()), nullptr);
-    EXPECT_EQ(fs::file_size(dir / "old"), 0u) << "a passed pre-check leaves the output empty";
-
-    struct stat after {};
-    ASSERT_EQ(stat((dir / "in").c_str(), &after), 0);
-    EXPECT_EQ(read_file(dir / "in"), sample_text());
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-}
-
 }  // namespace

@@ -102,7 +102,6 @@ inline CodecRun decode_bytes(const Bytes& container) {
 inline const char* status_name(tovix::CodecStatus status) {
     switch (status) {
         case tovix::CodecStatus::ok: return "ok";
-        case tovix::CodecStatus::cant_open_files: return "cant_open_files";
         case tovix::CodecStatus::unknown_format: return "unknown_format";
         case tovix::CodecStatus::damaged_input: return "damaged_input";
         case tovix::CodecStatus::read_error: return "read_error";

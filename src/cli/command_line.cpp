@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include <sys/stat.h>
-
+#include "cli/interrupt_cleanup.h"
+#include "cli/run_report.h"
+#include "cli/run_files.h"
 #include "cli/usage.h"
 #include "codec/codec.h"
 
@@ -15,9 +16,6 @@ constexpr const char* MSG_BAD_BUFFERMODE = "bad argument: allowed is buffermode 
 constexpr const char* MSG_BAD_LIMITMODE = "bad argument: allowed is limitmode 0-9";
 constexpr const char* MSG_UNKNOWN_ARGUMENT = "unknown argument";
 constexpr const char* MSG_BAD_ARGUMENTS = "bad arguments";
-constexpr const char* MSG_CANT_OPEN_INPUT = "can't open input file";
-constexpr const char* MSG_SAME_FILE = "input and output are the same file";
-constexpr const char* MSG_CANT_OPEN_OUTPUT = "can't open output file";
 
 ScanResult failure(const char* message) {
     ScanResult result;
@@ -81,53 +79,62 @@ ScanResult scan_arguments(int argc, const char* const* argv) {
     return failure(MSG_BAD_ARGUMENTS);
 }
 
-const char* precheck_files(const char* input_path, const char* output_path) {
-    std::FILE* input = std::fopen(input_path, "rb");
-    if (input == nullptr) return MSG_CANT_OPEN_INPUT;
-    struct stat input_stat {};
-    const bool input_known = fstat(fileno(input), &input_stat) == 0;
-    std::fclose(input);
+namespace {
 
-    // Opening the output for writing would empty the input if both are one file (the same name,
-    // a hard link, a symbolic link, a relative and an absolute path), so compare inodes first.
-    // stat follows symbolic links; an output that does not exist yet cannot be the input.
-    struct stat output_stat {};
-    if (input_known && stat(output_path, &output_stat) == 0 &&
-        output_stat.st_dev == input_stat.st_dev && output_stat.st_ino == input_stat.st_ino) {
-        return MSG_SAME_FILE;
-    }
+void print_banner(std::FILE* stream) {
+    std::fprintf(stream, "tovix v%d.%d - file (de-)compression using symbol ranking by longest common suffix\n",
+                 VERSION_MAJOR, VERSION_MINOR);
+}
 
-    std::FILE* output = std::fopen(output_path, "wb");
-    if (output == nullptr) return MSG_CANT_OPEN_OUTPUT;
-    std::fclose(output);
-    return nullptr;
+int report_failure(std::FILE* messages, const char* message) {
+    std::fputs(message, messages);
+    std::fputc('\n', messages);
+    return 1;
+}
+
+}  // namespace
+
+int run_files(const ScanResult& scan, const OpenHooks* hooks) {
+    RunFiles files;
+    const char* open_failure = open_run_files(files, scan.input_path, scan.output_path, hooks);
+    // The banner waits until the files are open: only then is it known whether standard output
+    // carries the run's data, and nothing else has been printed yet.
+    print_banner(files.messages);
+    std::fflush(files.messages);  // a long run shows its banner at once
+    if (open_failure) return report_failure(files.messages, open_failure);
+    if (files.output_is_regular && !files.output_is_standard_output)
+        arm_interrupt_cleanup(scan.output_path, fileno(files.output), files.output_device, files.output_inode);
+
+    const std::uint64_t start_ticks = clock_ticks();
+    RunCounts counts;
+    CodecStatus status = scan.action == ScanAction::decode
+                             ? decode_stream(files.input, files.output, counts)
+                             : encode_stream(files.input, files.output, scan.buffermode, scan.limitmode, counts);
+    const CodecStatus closed = files.close();
+    disarm_interrupt_cleanup();
+    if (status == CodecStatus::ok) status = closed;
+    if (status != CodecStatus::ok) return report_failure(files.messages, status_message(status));
+    write_report(files.messages, clock_ticks, scan.action == ScanAction::decode ? "decoded" : "encoded",
+                 counts.bytes_in, counts.bytes_out, start_ticks);
+    return 0;
 }
 
 int run_command_line(int argc, char** argv) {
-    // The banner comes first on every run, before any argument is looked at.
-    std::printf("tovix v%d.%d - file (de-)compression using symbol ranking by longest common suffix\n",
-                VERSION_MAJOR, VERSION_MINOR);
-
     const ScanResult scan = scan_arguments(argc, argv);
     switch (scan.action) {
         case ScanAction::usage:
+            print_banner(stdout);
             print_usage();
             return 1;
         case ScanAction::failure:
+            print_banner(stdout);
             std::puts(scan.message);
             return 1;
         case ScanAction::encode:
         case ScanAction::decode:
             break;
     }
-
-    if (const char* message = precheck_files(scan.input_path, scan.output_path)) {
-        std::puts(message);
-        return 1;
-    }
-
-    if (scan.action == ScanAction::decode) return decode_file(scan.input_path, scan.output_path);
-    return encode_file(scan.input_path, scan.output_path, scan.buffermode, scan.limitmode);
+    return run_files(scan, nullptr);
 }
 
 }  // namespace tovix

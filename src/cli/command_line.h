@@ -1,8 +1,8 @@
-// command_line - the program's edge: banner, option scan, file pre-check, dispatch to the codec.
+// command_line - the program's edge: banner, option scan, opening the files, dispatch to the codec.
 //
 // The scan is pure (it reads the arguments and nothing else) so that every rule of the command
-// line can be checked in-process; run_command_line does the printing, the file pre-check and
-// the dispatch, and returns the exit status.
+// line can be checked in-process; run_command_line does the printing, opens the files and
+// dispatches to the codec, and returns the exit status.
 #pragma once
 
 #include <cstdint>
@@ -35,14 +35,16 @@ struct ScanResult {
 // and prints nothing.
 ScanResult scan_arguments(int argc, const char* const* argv);
 
-// The pre-check before dispatch, in this order: the input opens for reading; the output is not
-// the input (same inode, however named); the output opens for writing, which creates it or
-// empties it. Returns nullptr when all three hold, else the failure's message. A failure leaves
-// every file as it was.
-const char* precheck_files(const char* input_path, const char* output_path);
+struct OpenHooks;
 
-// The whole run: banner, scan, pre-check, encode_file or decode_file. Returns the exit status
-// (0 success, 1 failure). Everything is printed to standard output.
+// A run on the two files of an encode or decode scan: opens each file once, prints the banner
+// (to standard error when the output is standard output, else to standard output), runs the codec
+// and prints its failure or the report. Returns the exit status. hooks is a test seam (nullptr in
+// the program).
+int run_files(const ScanResult& scan, const OpenHooks* hooks);
+
+// The whole run: scan, then the banner and the usage text or a message, or run_files. Returns the
+// exit status (0 success, 1 failure).
 int run_command_line(int argc, char** argv);
 
 }  // namespace tovix

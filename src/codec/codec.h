@@ -1,9 +1,10 @@
-// codec - the public face of tovix: compress or restore one file into another.
+// codec - compress or restore one stream into another.
 //
-// Two doors lead in. encode_file / decode_file are the program's edge: they take paths, print
-// the outcome (a one-line message or the run report) and return the exit status. encode_stream /
-// decode_stream do the same work on already opened streams and only return a status, so that a
-// caller embedding tovix (or a fuzzer) can run the codec in-process.
+// encode_stream / decode_stream work on streams the caller has opened (the command line opens each
+// file exactly once) and return a status and the run's counts; they print nothing, so that the
+// caller decides where messages and the report go, and a fuzzer or an embedding program can run
+// the codec in-process. Every memory the run needs is taken during set-up, before anything is
+// written; a failure there is out_of_memory.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,6 @@ namespace tovix {
 
 enum class CodecStatus {
     ok,
-    cant_open_files,   // a file named to the codec could not be opened
     unknown_format,    // the container's header is not one tovix writes
     damaged_input,     // the container's body ends early or holds impossible data
     read_error,        // the input stream failed (not the same as its end)
@@ -34,11 +34,5 @@ struct RunCounts {
 CodecStatus encode_stream(std::FILE* input, std::FILE* output, std::uint8_t buffermode,
                           std::uint8_t limitmode, RunCounts& counts);
 CodecStatus decode_stream(std::FILE* input, std::FILE* output, RunCounts& counts);
-
-// Return 0 after a successful run (the report has been printed), 1 after a failure (its
-// message has been printed).
-int encode_file(const char* input_path, const char* output_path, std::uint8_t buffermode,
-                std::uint8_t limitmode);
-int decode_file(const char* input_path, const char* output_path);
 
 }  // namespace tovix

@@ -7,12 +7,9 @@
 // restored before the damaged record; nothing is written that the file does not hold.
 #include <memory>
 #include <new>
-#include <vector>
 
-#include "cli/run_report.h"
 #include "codec/codec.h"
 #include "codec/codec_model.h"
-#include "codec/run_files.h"
 #include "coding/bit_reader.h"
 #include "coding/event_model.h"
 #include "container/container_reader.h"
@@ -32,7 +29,7 @@ struct Decoder {
     std::uint64_t bytes_out = 0;
     // A coded block's bytes wait here until its end-of-block marker shows the block whole, so that
     // nothing of a damaged block reaches the output.
-    std::vector<std::uint8_t> block_output = std::vector<std::uint8_t>(MAX_CODED_BLOCK_OUTPUT);
+    std::unique_ptr<std::uint8_t[]> block_output = allocate_stream_buffer(MAX_CODED_BLOCK_OUTPUT);
     std::uint32_t block_count = 0;
 
     void restore(std::uint8_t byte) {
@@ -64,7 +61,7 @@ struct Decoder {
                 case EV_RANK4: restore_coded(model.symbol_at(value)); break;
                 case EV_RANK8:
                     if (value == END_OF_BLOCK_VALUE) {
-                        sink.write(block_output.data(), block_count);
+                        sink.write(block_output.get(), block_count);
                         bytes_out += block_count;
                         return true;
                     }
@@ -87,6 +84,7 @@ struct Decoder {
 
 CodecStatus decode_body(CodecModel& model, ContainerReader& reader, ByteSink& sink, RunCounts& counts) {
     Decoder decoder{model, EventModel{}, BitReader{}, sink};
+    if (!decoder.block_output) return CodecStatus::out_of_memory;
     CodecStatus status = CodecStatus::ok;
     for (bool done = false; !done;) {
         const Record record = reader.next_record();
@@ -125,6 +123,7 @@ CodecStatus decode_body(CodecModel& model, ContainerReader& reader, ByteSink& si
 CodecStatus decode_opened(std::FILE* input, std::FILE* output, RunCounts& counts) {
     ByteSource source(input);
     ContainerReader reader{source};
+    if (!source.allocated() || !reader.allocated()) return CodecStatus::out_of_memory;
     FileHeader header;
     switch (reader.read_header(header)) {
         case HeaderResult::ok: break;
@@ -139,6 +138,7 @@ CodecStatus decode_opened(std::FILE* input, std::FILE* output, RunCounts& counts
     // will touch (a hostile one that does costs at most the huge pages at the edge).
     expect_input(*model, regular_file_size(input) / 16 * 15);
     ByteSink sink(output);
+    if (!sink.allocated()) return CodecStatus::out_of_memory;
     return decode_body(*model, reader, sink, counts);
 }
 
@@ -146,15 +146,6 @@ CodecStatus decode_opened(std::FILE* input, std::FILE* output, RunCounts& counts
 
 CodecStatus decode_stream(std::FILE* input, std::FILE* output, RunCounts& counts) {
     return decode_opened(input, output, counts);
-}
-
-int decode_file(const char* input_path, const char* output_path) {
-    const std::uint64_t start_ticks = clock_ticks();
-    RunFiles files;
-    if (!files.open(input_path, output_path)) return report_failure(CodecStatus::cant_open_files);
-    RunCounts counts;
-    const CodecStatus status = decode_opened(files.input, files.output, counts);
-    return finish_run(files, status, "decoded", counts, start_ticks);
 }
 
 }  // namespace tovix

@@ -5,10 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "cli/run_report.h"
 #include "codec/codec.h"
 #include "codec/codec_model.h"
-#include "codec/run_files.h"
 #include "coding/event_model.h"
 #include "container/container_writer.h"
 #include "model/rank_table.h"
@@ -24,6 +22,7 @@ CodecStatus encode_with_model(CodecModel& model, std::FILE* input, std::FILE* ou
     ByteSink sink(output);
     RecordWriter records{sink};
     ContainerWriter container{records, bits, events};
+    if (!source.allocated() || !sink.allocated()) return CodecStatus::out_of_memory;
 
     expect_input(model, regular_file_size(input));
     records.write_header(buffermode, limitmode);
@@ -72,19 +71,6 @@ CodecStatus encode_stream(std::FILE* input, std::FILE* output, std::uint8_t buff
     std::unique_ptr<CodecModel> model(new (std::nothrow) CodecModel);
     if (!model || !model->init(buffermode, limitmode)) return CodecStatus::out_of_memory;
     return encode_with_model(*model, input, output, buffermode, limitmode, counts);
-}
-
-int encode_file(const char* input_path, const char* output_path, std::uint8_t buffermode, std::uint8_t limitmode) {
-    const std::uint64_t start_ticks = clock_ticks();
-    // The model's memory is taken before either file is opened.
-    std::unique_ptr<CodecModel> model(new (std::nothrow) CodecModel);
-    if (!model || !model->init(buffermode, limitmode)) return report_failure(CodecStatus::out_of_memory);
-
-    RunFiles files;
-    if (!files.open(input_path, output_path)) return report_failure(CodecStatus::cant_open_files);
-    RunCounts counts;
-    const CodecStatus status = encode_with_model(*model, files.input, files.output, buffermode, limitmode, counts);
-    return finish_run(files, status, "encoded", counts, start_ticks);
 }
 
 }  // namespace tovix

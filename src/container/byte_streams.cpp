@@ -1,16 +1,21 @@
 #include "container/byte_streams.h"
 
 #include <cstring>
+#include <new>
 
 namespace tovix {
 
-ByteSource::ByteSource(std::FILE* input) : file(input), buffer(STREAM_BUFFER_SIZE) {}
+std::unique_ptr<std::uint8_t[]> allocate_stream_buffer(std::size_t bytes) {
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[bytes]);
+}
+
+ByteSource::ByteSource(std::FILE* input) : file(input), buffer(allocate_stream_buffer()) {}
 
 bool ByteSource::refill() {
     if (at_end || failed) return false;
     position = 0;
-    filled = std::fread(buffer.data(), 1, buffer.size(), file);
-    if (filled < buffer.size()) {
+    filled = std::fread(buffer.get(), 1, STREAM_BUFFER_SIZE, file);
+    if (filled < STREAM_BUFFER_SIZE) {
         if (std::ferror(file)) {
             failed = true;
             filled = 0;
@@ -27,26 +32,26 @@ std::size_t ByteSource::read(std::uint8_t* destination, std::size_t count) {
         if (position == filled && !refill()) break;
         const std::size_t available = filled - position;
         const std::size_t step = available < count - copied ? available : count - copied;
-        std::memcpy(destination + copied, buffer.data() + position, step);
+        std::memcpy(destination + copied, buffer.get() + position, step);
         position += step;
         copied += step;
     }
     return copied;
 }
 
-ByteSink::ByteSink(std::FILE* output) : file(output), buffer(STREAM_BUFFER_SIZE) {}
+ByteSink::ByteSink(std::FILE* output) : file(output), buffer(allocate_stream_buffer()) {}
 
 void ByteSink::drain() {
-    if (!failed && filled > 0 && std::fwrite(buffer.data(), 1, filled, file) != filled) failed = true;
+    if (!failed && filled > 0 && std::fwrite(buffer.get(), 1, filled, file) != filled) failed = true;
     filled = 0;
 }
 
 void ByteSink::write(const std::uint8_t* bytes, std::size_t count) {
     while (count > 0) {
-        if (filled == buffer.size()) drain();
-        const std::size_t room = buffer.size() - filled;
+        if (filled == STREAM_BUFFER_SIZE) drain();
+        const std::size_t room = STREAM_BUFFER_SIZE - filled;
         const std::size_t step = room < count ? room : count;
-        std::memcpy(buffer.data() + filled, bytes, step);
+        std::memcpy(buffer.get() + filled, bytes, step);
         filled += step;
         bytes += step;
         count -= step;

@@ -4,26 +4,33 @@
 // Bytes move through a 64 KiB buffer of each object, so the byte loops make no I/O call per byte.
 // A failure is sticky: after a read error `failed` stays set and the source reports end of data;
 // after a write error the sink drops everything and `finish` reports the failure.
+//
+// The buffers are taken without throwing: a run checks `allocated()` during its set-up and turns a
+// failure into its own "out of memory" outcome.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <memory>
 
 namespace tovix {
 
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 16;
 
+// A buffer of STREAM_BUFFER_SIZE bytes, or null when the memory can't be had.
+std::unique_ptr<std::uint8_t[]> allocate_stream_buffer(std::size_t bytes = STREAM_BUFFER_SIZE);
+
 struct ByteSource {
     std::FILE* file = nullptr;
-    std::vector<std::uint8_t> buffer;
+    std::unique_ptr<std::uint8_t[]> buffer;
     std::size_t position = 0;
     std::size_t filled = 0;
     bool at_end = false;
     bool failed = false;
 
     explicit ByteSource(std::FILE* input);
+    bool allocated() const { return buffer != nullptr; }
 
     // The next byte, or -1 at the end of the input or after a read error.
     int next() {
@@ -40,14 +47,15 @@ private:
 
 struct ByteSink {
     std::FILE* file = nullptr;
-    std::vector<std::uint8_t> buffer;
+    std::unique_ptr<std::uint8_t[]> buffer;
     std::size_t filled = 0;
     bool failed = false;
 
     explicit ByteSink(std::FILE* output);
+    bool allocated() const { return buffer != nullptr; }
 
     void put(std::uint8_t byte) {
-        if (filled == buffer.size()) drain();
+        if (filled == STREAM_BUFFER_SIZE) drain();
         buffer[filled++] = byte;
     }
 

@@ -40,7 +40,7 @@ Record ContainerReader::next_record() {
 
     // The data ends where the buffer ends, so that a read past a record's data runs off the buffer,
     // where the sanitizers see it, rather than into bytes left over from an earlier record.
-    std::uint8_t* data = buffer.data() + buffer.size() - record.length;
+    std::uint8_t* data = buffer.get() + MAX_TAIL_LENGTH - record.length;
     if (source.read(data, record.length) != record.length) return ended(RecordKind::truncated);
     bytes_in += record.length;
     record.data = data;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "container/byte_streams.h"
 #include "container/file_header.h"
@@ -33,8 +33,11 @@ struct Record {
 
 struct ContainerReader {
     ByteSource& source;
-    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(MAX_TAIL_LENGTH);
+    // Null when its memory can't be had; the run checks allocated() in its set-up.
+    std::unique_ptr<std::uint8_t[]> buffer = allocate_stream_buffer(MAX_TAIL_LENGTH);
     std::uint64_t bytes_in = 0;  // record bytes read; the header is not counted
+
+    bool allocated() const { return buffer != nullptr; }
 
     // Reads the header a byte at a time and stops at the first byte that fails its check.
     HeaderResult read_header(FileHeader& header);
