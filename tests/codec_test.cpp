@@ -508,7 +508,7 @@ TEST(Binary, MemoryAllocationFailedUnderAnAddressSpaceLimit) {
         const auto run = tovix_test::run_program("/bin/sh", sh_args, dir.path());
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, BANNER + "Memory allocation failed\n");
-        ASSERT_TRUE(std::filesystem::exists(dir / "out")) << "the command line's pre-check creates it";
+        ASSERT_TRUE(std::filesystem::exists(dir / "out")) << "the command line has created it before the model";
         EXPECT_EQ(std::filesystem::file_size(dir / "out"), 0u);
         std::filesystem::remove(dir / "out");
     }

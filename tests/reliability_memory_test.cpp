@@ -116,4 +116,70 @@ TEST(ReliabilityMemory, Buffermode9RunsCommitMemoryOnlyAsTheyGo) {
                 decoded.peak_kib);
 }
 
+// Under an address-space limit just above what the model takes, the buffers taken after the model
+// are the ones that fail. Every limit of the band must end in one of two ways: the run succeeds,
+// or it prints the program's own line and exits with status 1; never an abort or a word on
+// standard error.
+void scan_limits_around(const fs::path& dir, const std::vector<std::string>& args, std::uint64_t model_bytes,
+                        const std::string& expected_output) {
+    const std::string banner = "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
+    int successes = 0;
+    int refusals = 0;
+    for (std::uint64_t extra_kib = 0; extra_kib <= 2048; extra_kib += 8) {
+        const std::uint64_t limit_kib = model_bytes / 1024 + extra_kib;
+        SCOPED_TRACE("ulimit -v " + std::to_string(limit_kib));
+        std::vector<std::string> sh_args{"-c", "ulimit -v " + std::to_string(limit_kib) + " && exec \"$0\" \"$@\"",
+                                         TOVIX_BINARY};
+        sh_args.insert(sh_args.end(), args.begin(), args.end());
+        const tovix_test::RunResult run = tovix_test::run_program("/bin/sh", sh_args, dir);
+        EXPECT_EQ(run.err, "");
+        if (run.status == 0) {
+            ++successes;
+            EXPECT_TRUE(read_file(dir / "out") == expected_output);
+        } else {
+            ++refusals;
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, banner + "Memory allocation failed\n");
+        }
+        if (testing::Test::HasFailure()) return;
+    }
+    // The band was crossed: the lowest limits refuse, the highest succeed.
+    EXPECT_GT(refusals, 0);
+    EXPECT_GT(successes, 0);
+}
+
+TEST(ReliabilityMemory, EveryLimitJustAboveTheModelEndsInSuccessOrTheMemoryMessage) {
+    if (tovix_test::UNDER_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "address-space limits do not hold under the address sanitizer";
+    tovix_test::ScratchDir dir;
+    std::mt19937 random(11);
+    std::string file(100'000, '\0');
+    for (char& c : file) c = static_cast<char>('a' + random() % 20);
+    write_file(dir / "in", file);
+    ASSERT_EQ(run_measured({"in", "in.tvx"}, dir.path()).status, 0);
+    write_file(dir / "b9.tvx", std::string("\xEA\x00\x02\x09\x07\x00\x00\x00", 8));
+
+    constexpr std::uint64_t MODEL_B0 = 9'439'497;       // 9 x (257 + 1 MiB)
+    constexpr std::uint64_t MODEL_B9 = 4'293'921'033;   // 9 x (257 + 455 MiB)
+    {
+        SCOPED_TRACE("encode -b0");
+        scan_limits_around(dir.path(), {"in", "out"}, MODEL_B0, read_file(dir / "in.tvx"));
+    }
+    {
+        SCOPED_TRACE("decode -b0");
+        scan_limits_around(dir.path(), {"-d", "in.tvx", "out"}, MODEL_B0, file);
+    }
+    if (const std::string why = why_no_address_space(); !why.empty()) GTEST_SKIP() << why;
+    {
+        SCOPED_TRACE("encode -b9");
+        write_file(dir / "small", file.substr(0, 1000));
+        ASSERT_EQ(run_measured({"-b9", "small", "small.tvx"}, dir.path()).status, 0);
+        scan_limits_around(dir.path(), {"-b9", "small", "out"}, MODEL_B9, read_file(dir / "small.tvx"));
+    }
+    {
+        SCOPED_TRACE("decode of a -b9 container");
+        scan_limits_around(dir.path(), {"-d", "b9.tvx", "out"}, MODEL_B9, "");
+    }
+}
+
 }  // namespace

@@ -1,0 +1,290 @@
+// The binary with streams that are not plain files: standard input and output in pipes and
+// redirections, FIFOs as input and output, and runs ended by a signal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "run_binary.h"
+
+namespace fs = std::filesystem;
+using tovix_test::RunResult;
+using tovix_test::ScratchDir;
+
+namespace {
+
+const std::string BANNER = "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string text_sample() {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "record " + std::to_string(i * 7919 % 10007) + " of a pipe's worth of text\n";
+    return text;
+}
+
+// Runs a shell script in dir with the binary as "$T"; the script's own output is captured.
+RunResult run_script(const fs::path& dir, const std::string& script) {
+    return tovix_test::run_program("/bin/sh", {"-c", "T=\"$1\"; " + script, "sh", TOVIX_BINARY}, dir);
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+class PipesAndFifos : public testing::Test {
+protected:
+    ScratchDir dir;
+    void SetUp() override {
+        write_file(dir / "in", text_sample());
+        ASSERT_EQ(tovix_test::run_tovix({"in", "in.tvx"}, dir.path()).status, 0);
+    }
+};
+
+TEST_F(PipesAndFifos, StandardOutputAsTheOutputCarriesOnlyTheDataAndTheReportGoesToStandardError) {
+    struct Row {
+        const char* name;
+        const char* script;
+        const char* result;    // the file that must hold `expected`
+        const char* expected;  // in or in.tvx, or "" for nothing
+        const char* verbs;     // the reports expected on standard error, in order
+    };
+    const Row rows[] = {
+        {"encode in a pipe", "cat in | \"$T\" /dev/stdin /dev/stdout | cat > got", "got", "in.tvx", "encoded"},
+        {"decode in a pipe", "cat in.tvx | \"$T\" -d /dev/stdin /dev/stdout | cat > got", "got", "in", "decoded"},
+        {"both in one pipe", "cat in | \"$T\" /dev/stdin /dev/stdout | \"$T\" -d /dev/stdin /dev/stdout > got",
+         "got", "in", "encoded decoded"},
+        {"encode to a redirect", "\"$T\" in /dev/stdout > got", "got", "in.tvx", "encoded"},
+        {"decode to a redirect", "\"$T\" -d in.tvx /dev/stdout > got", "got", "in", "decoded"},
+        {"from a redirect", "\"$T\" /dev/stdin got < in", "got", "in.tvx", "encoded"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(dir / "got");
+        const RunResult result = run_script(dir.path(), row.script);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(read_file(dir / row.result) == read_file(dir / row.expected));
+        const std::string verbs = row.verbs;
+        const int runs = verbs.find(' ') == std::string::npos ? 1 : 2;
+        if (std::string(row.name) == "from a redirect") {
+            // Standard output is not the output: everything stays where it always was.
+            EXPECT_EQ(result.out.rfind(BANNER, 0), 0u);
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_EQ(count_of(result.err, BANNER), runs);
+            EXPECT_EQ(result.err.rfind(BANNER, 0), 0u);
+            for (std::size_t start = 0, end; start < verbs.size(); start = end + 1) {
+                end = verbs.find(' ', start);
+                if (end == std::string::npos) end = verbs.size();
+                EXPECT_NE(result.err.find("Bytes " + verbs.substr(start, end - start) + " to"), std::string::npos);
+            }
+            EXPECT_EQ(result.out, "");
+        }
+    }
+}
+
+TEST_F(PipesAndFifos, AnAppendingRedirectKeepsWhatTheFileHeld) {
+    write_file(dir / "got", "kept\n");
+    const RunResult result = run_script(dir.path(), "\"$T\" in /dev/stdout >> got");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(read_file(dir / "got") == "kept\n" + read_file(dir / "in.tvx"));
+}
+
+TEST_F(PipesAndFifos, AFailureWithStandardOutputAsTheOutputIsReportedOnStandardError) {
+    const RunResult result = run_script(dir.path(), "\"$T\" -d in /dev/stdout > got");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, BANNER + "unknown input file format\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(read_file(dir / "got"), "");
+}
+
+TEST_F(PipesAndFifos, AFifoIsOpenedOnceAsInputAndAsOutput) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    struct Row {
+        const char* name;
+        const char* script;
+        const char* result;
+        const char* expected;
+    };
+    // Each writer or reader opens the FIFO once; a second open by tovix would wait forever, so
+    // every run is bounded.
+    const Row rows[] = {
+        {"encode from a fifo", "cat in > fifo & timeout 20 \"$T\" fifo got; s=$?; wait; exit $s", "got", "in.tvx"},
+        {"decode from a fifo", "cat in.tvx > fifo & timeout 20 \"$T\" -d fifo got; s=$?; wait; exit $s", "got", "in"},
+        {"encode into a fifo", "cat fifo > got & timeout 20 \"$T\" in fifo; s=$?; wait; exit $s", "got", "in.tvx"},
+        {"decode into a fifo", "cat fifo > got & timeout 20 \"$T\" -d in.tvx fifo; s=$?; wait; exit $s", "got", "in"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(dir / "got");
+        const RunResult result = run_script(dir.path(), row.script);
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_EQ(result.out.rfind(BANNER, 0), 0u);
+        EXPECT_TRUE(read_file(dir / row.result) == read_file(dir / row.expected));
+        EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signals. The input is a FIFO that the test keeps open, so the run waits for more input at a
+// known point; the banner, printed once the output is open and the handlers are armed, says when.
+
+struct Interrupted {
+    bool signalled = false;
+    int signal_number = 0;
+    int exit_status = -1;
+};
+
+// Starts tovix with args in dir, feeds `feed` into the FIFO named as its input, waits for the
+// banner, runs `meanwhile`, sends the signal and reaps the process.
+// With ignore_signal the run starts with that signal ignored, as under nohup, and the FIFO is
+// closed after the signal so that the run can finish.
+template <class Meanwhile>
+Interrupted interrupt_run(const fs::path& dir, const std::vector<std::string>& args, const std::string& feed,
+                          int signal_number, Meanwhile meanwhile, bool ignore_signal = false) {
+    Interrupted outcome;
+    int out_pipe[2];
+    if (pipe(out_pipe) != 0) return outcome;
+    std::vector<char*> argv{const_cast<char*>(TOVIX_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_pipe[1], STDOUT_FILENO);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        // Whatever this test inherited (a background job ignores SIGINT), the run starts with
+        // the defaults, or with the one signal ignored on purpose.
+        for (const int each : {SIGINT, SIGTERM, SIGHUP}) std::signal(each, SIG_DFL);
+        if (ignore_signal) std::signal(signal_number, SIG_IGN);
+        execv(TOVIX_BINARY, argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    const int fifo = open((dir / "fifo").c_str(), O_WRONLY);  // meets the run's one open
+    EXPECT_GE(fifo, 0);
+    EXPECT_EQ(write(fifo, feed.data(), feed.size()), static_cast<ssize_t>(feed.size()));
+    std::string seen;
+    char c;
+    while (seen.size() < BANNER.size() && read(out_pipe[0], &c, 1) == 1) seen += c;
+    EXPECT_EQ(seen, BANNER);
+    meanwhile();
+    kill(pid, signal_number);
+    if (ignore_signal) close(fifo);
+    int status = 0;
+    // Bounded: a run that ignored the signal by mistake is killed rather than waited for forever.
+    for (int tries = 0; waitpid(pid, &status, WNOHANG) == 0; ++tries) {
+        if (tries == 1000) {
+            ADD_FAILURE() << "the run did not end";
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(10'000);
+    }
+    if (!ignore_signal) close(fifo);
+    close(out_pipe[0]);
+    outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.signalled = WIFSIGNALED(status);
+    outcome.signal_number = outcome.signalled ? WTERMSIG(status) : 0;
+    return outcome;
+}
+
+std::string noise(std::size_t size) {
+    std::mt19937 random(5);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+TEST(Interrupts, ASignalRemovesTheOutputThisRunMadeAndEndsTheProcessWithIt) {
+    ScratchDir dir;
+    // A container whose beginning the decoder can work on while it waits for the rest.
+    write_file(dir / "big", noise(300'000));
+    ASSERT_EQ(tovix_test::run_tovix({"big", "big.tvx"}, dir.path()).status, 0);
+    const std::string container_start = read_file(dir / "big.tvx").substr(0, 200'000);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+    struct Row {
+        const char* name;
+        int signal_number;
+        bool decode;
+        bool output_existed;
+    };
+    const Row rows[] = {
+        {"SIGINT, encode, new output", SIGINT, false, false},
+        {"SIGTERM, encode, an earlier output", SIGTERM, false, true},
+        {"SIGHUP, decode, new output", SIGHUP, true, false},
+        {"SIGTERM, decode, an earlier output", SIGTERM, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(dir / "out");
+        if (row.output_existed) write_file(dir / "out", "an earlier result");
+        const std::vector<std::string> args =
+            row.decode ? std::vector<std::string>{"-d", "fifo", "out"} : std::vector<std::string>{"fifo", "out"};
+        const Interrupted outcome = interrupt_run(dir.path(), args, row.decode ? container_start : noise(200'000),
+                                                  row.signal_number, [] {});
+        EXPECT_TRUE(outcome.signalled);
+        EXPECT_EQ(outcome.signal_number, row.signal_number);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out")));
+        EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    }
+}
+
+TEST(Interrupts, ASignalTouchesOnlyTheFileTheRunOpened) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    {
+        // The output's name now leads to another file: that file is left alone.
+        const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "out"}, noise(100'000), SIGTERM, [&] {
+            fs::rename(dir / "out", dir / "moved");
+            write_file(dir / "out", "someone else's file");
+        });
+        EXPECT_EQ(outcome.signal_number, SIGTERM);
+        EXPECT_EQ(read_file(dir / "out"), "someone else's file");
+        EXPECT_TRUE(fs::exists(dir / "moved"));
+    }
+    {
+        // Written through a symbolic link: the link stays, the file it leads to is emptied.
+        write_file(dir / "target", "an earlier result");
+        fs::create_symlink("target", dir / "link");
+        const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "link"}, noise(100'000), SIGINT, [] {});
+        EXPECT_EQ(outcome.signal_number, SIGINT);
+        EXPECT_TRUE(fs::is_symlink(dir / "link"));
+        EXPECT_EQ(read_file(dir / "target"), "");
+    }
+    {
+        // A signal the caller ignores (nohup) stays ignored: the run goes on and completes.
+        const std::string input = noise(100'000);
+        const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "kept.tvx"}, input, SIGHUP, [] {}, true);
+        EXPECT_FALSE(outcome.signalled);
+        EXPECT_EQ(outcome.exit_status, 0);
+        write_file(dir / "kept", input);
+        ASSERT_EQ(tovix_test::run_tovix({"kept", "again.tvx"}, dir.path()).status, 0);
+        EXPECT_TRUE(read_file(dir / "kept.tvx") == read_file(dir / "again.tvx"));
+    }
+}
+
+}  // namespace
