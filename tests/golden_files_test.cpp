@@ -10,6 +10,9 @@
 //   mixed.*             prose, noise and runs in turn: raw and coded blocks interleaved, so the
 //                       event model restarts mid-file
 //   repeated_prose.b0l7 1.2 MB made from the prose, past the 1 MiB window: the window rebuild
+//   repeated_prose.b9l9 the same without a rebuild, with contexts that agree beyond 64 bytes, so
+//                       the longest match limit changes the output (on the short originals it
+//                       gives the same records as -l7)
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -86,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenCase{"noise.b0l7.tvx", "noise.bin", 0, 7}, GoldenCase{"runs.b0l7.tvx", "runs.txt", 0, 7},
                       GoldenCase{"runs.b1l4.tvx", "runs.txt", 1, 4}, GoldenCase{"mixed.b3l6.tvx", "mixed.bin", 3, 6},
                       GoldenCase{"mixed.b0l2.tvx", "mixed.bin", 0, 2},
-                      GoldenCase{"repeated_prose.b0l7.tvx", "prose.txt", 0, 7, true}),
+                      GoldenCase{"repeated_prose.b0l7.tvx", "prose.txt", 0, 7, true},
+                      GoldenCase{"repeated_prose.b9l9.tvx", "prose.txt", 9, 9, true}),
     golden_case_name);
 
 }  // namespace
