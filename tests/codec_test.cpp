@@ -22,6 +22,7 @@
 #include "container/record_writer.h"
 #include "run_binary.h"
 #include "sanitizer_detection.h"
+#include "test_corpus.h"
 
 namespace tovix {
 namespace {
@@ -518,10 +519,8 @@ class CorpusSlice : public testing::TestWithParam<const char*> {};
 
 // A slice of each corpus file through the binary and back.
 TEST_P(CorpusSlice, RoundTripsThroughTheBinary) {
-    const std::filesystem::path source = std::filesystem::path(TOVIX_CORPUS_DIR) / GetParam();
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is missing";
-    const Bytes slice = tovix_test::read_file(source, 256 << 10);
-    ASSERT_EQ(slice.size(), 256u << 10);
+    const Bytes slice = tovix_test::corpus_sample(GetParam(), 256 << 10);
+    ASSERT_EQ(slice.size(), 256u << 10) << GetParam() << " from " << tovix_test::corpus_description();
     tovix_test::ScratchDir dir;
     tovix_test::write_file(dir / "in", slice);
     const auto encoded = tovix_test::run_tovix({"in", "in.tvx"}, dir.path());
@@ -533,7 +532,7 @@ TEST_P(CorpusSlice, RoundTripsThroughTheBinary) {
     EXPECT_LT(std::filesystem::file_size(dir / "in.tvx"), slice.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSlice, testing::Values("dickens", "ooffice", "reymont", "xml"));
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSlice, testing::ValuesIn(tovix_test::CORPUS_FILES));
 
 // The encoder's loop run with the plain reference model writes exactly the file the codec writes
 // with its fast model: slices of every corpus file and of the inputs that make the tree
@@ -545,10 +544,7 @@ struct ModelsCase {
 
 std::vector<ModelsCase> models_cases() {
     std::vector<ModelsCase> cases;
-    for (const char* file : {"dickens", "ooffice", "reymont", "xml"}) {
-        const std::filesystem::path source = std::filesystem::path(TOVIX_CORPUS_DIR) / file;
-        if (std::filesystem::exists(source)) cases.push_back({file, tovix_test::read_file(source, 160 << 10)});
-    }
+    for (const char* file : tovix_test::CORPUS_FILES) cases.push_back({file, tovix_test::corpus_sample(file, 160 << 10)});
     Bytes counting;
     for (std::uint32_t n = 0; counting.size() < (64 << 10); ++n)
         for (int b = 0; b < 4; ++b) counting.push_back(static_cast<std::uint8_t>(n >> (8 * b)));
@@ -564,6 +560,7 @@ std::vector<ModelsCase> models_cases() {
 
 TEST(ModelBuilds, FastAndPlainModelsWriteIdenticalFiles) {
     for (const ModelsCase& c : models_cases()) {
+        ASSERT_FALSE(c.input.empty()) << c.name << " from " << tovix_test::corpus_description();
         for (const auto& [buffermode, limitmode] : {std::pair{0, 7}, std::pair{3, 6}}) {
             SCOPED_TRACE(std::string(c.name) + " at -b" + std::to_string(buffermode) + " -l" + std::to_string(limitmode));
             const CodecRun fast = encode_bytes(c.input, static_cast<std::uint8_t>(buffermode), static_cast<std::uint8_t>(limitmode));

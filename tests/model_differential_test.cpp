@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "model_test_support.h"
+#include "test_corpus.h"
 
 namespace tovix::test {
 namespace {
@@ -304,18 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(8u, 64u, 4096u), ::testing::Values(0u, 2u, 256u), ::testing::Values(0, 1, 2)),
     poison_case_name);
 
-// ---- a real file ------------------------------------------------------------------------------
-
-std::vector<std::uint8_t> corpus_slice(const char* name, std::size_t size) {
-    const std::string path = std::string(TOVIX_CORPUS_DIR) + "/" + name;
-    std::vector<std::uint8_t> out;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return out;
-    out.resize(size);
-    out.resize(std::fread(out.data(), 1, size, file));
-    std::fclose(file);
-    return out;
-}
+// ---- a real file (or its generated stand-in) ------------------------------------------------------------------------------
 
 struct CorpusCase {
     const char* file;
@@ -341,8 +331,8 @@ class FastAgainstPlainOnCorpus : public ::testing::TestWithParam<CorpusCase> {};
 
 TEST_P(FastAgainstPlainOnCorpus, AgreeAfterEveryByte) {
     const CorpusCase c = GetParam();
-    const std::vector<std::uint8_t> input = corpus_slice(c.file, c.size);
-    if (input.size() < c.size) GTEST_SKIP() << "corpus file " << c.file << " is missing or short";
+    const std::vector<std::uint8_t> input = tovix_test::corpus_sample(c.file, c.size);
+    ASSERT_EQ(input.size(), c.size) << c.file << " from " << tovix_test::corpus_description() << " is missing or short";
     Lockstep lockstep;
     if (c.window_length == 0) {
         ASSERT_TRUE(lockstep.init(0, static_cast<std::uint8_t>(c.limitmode)));

@@ -1,0 +1,97 @@
+// Golden containers: files written once by the encoder and committed with their originals. The
+// encoder must reproduce each byte for byte and the decoder must restore each original, so any
+// change to the model, the event coding or the container that moves a single bit fails here.
+//
+// What the set holds (container: what it covers):
+//   empty.b0l7          header and an empty tail only
+//   prose.*             English prose at five mode pairs: coded blocks, a few raw ones, a tail
+//   noise.b0l7          random bytes: raw blocks only, and a tail
+//   runs.*              table rows, byte runs, a repeated unit: nine-hit runs, a long tail
+//   mixed.*             prose, noise and runs in turn: raw and coded blocks interleaved, so the
+//                       event model restarts mid-file
+//   repeated_prose.b0l7 1.2 MB made from the prose, past the 1 MiB window: the window rebuild
+//   repeated_prose.b9l9 the same without a rebuild, with contexts that agree beyond 64 bytes, so
+//                       the longest match limit changes the output (on the short originals it
+//                       gives the same records as -l7)
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "codec_test_util.h"
+#include "golden_inputs.h"
+
+namespace tovix {
+namespace {
+
+using tovix_test::Bytes;
+
+const std::filesystem::path GOLDEN_DIR = std::filesystem::path(TOVIX_SOURCE_DIR) / "tests" / "golden";
+
+struct GoldenCase {
+    const char* container;  // under tests/golden
+    const char* original;   // under tests/golden; repeated_prose is made from it
+    std::uint8_t buffermode;
+    std::uint8_t limitmode;
+    bool repeated = false;
+};
+
+void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.container; }
+
+std::string golden_case_name(const ::testing::TestParamInfo<GoldenCase>& info) {
+    std::string name = info.param.container;
+    for (char& ch : name)
+        if (ch == '.') ch = '_';
+    return name;
+}
+
+Bytes original_of(const GoldenCase& c) {
+    const Bytes committed = c.original[0] == '\0' ? Bytes{} : tovix_test::read_file(GOLDEN_DIR / c.original);
+    return c.repeated ? tovix_test::repeated_prose(committed) : committed;
+}
+
+// Offset of the first byte where the two differ, or the shorter length.
+std::size_t first_difference(const Bytes& a, const Bytes& b) {
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    return at;
+}
+
+class GoldenFile : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenFile, EncoderReproducesItAndDecoderRestoresIt) {
+    const GoldenCase c = GetParam();
+    ASSERT_TRUE(std::filesystem::exists(GOLDEN_DIR / c.container)) << GOLDEN_DIR / c.container;
+    const Bytes golden = tovix_test::read_file(GOLDEN_DIR / c.container);
+    const Bytes original = original_of(c);
+    ASSERT_TRUE(c.original[0] == '\0' || !original.empty()) << "original " << c.original << " is missing";
+
+    const tovix_test::CodecRun encoded = tovix_test::encode_bytes(original, c.buffermode, c.limitmode);
+    ASSERT_EQ(encoded.status, CodecStatus::ok) << tovix_test::status_name(encoded.status);
+    EXPECT_EQ(encoded.output.size(), golden.size());
+    EXPECT_TRUE(encoded.output == golden) << "the encoder's output first differs at byte "
+                                          << first_difference(encoded.output, golden);
+
+    const tovix_test::CodecRun decoded = tovix_test::decode_bytes(golden);
+    ASSERT_EQ(decoded.status, CodecStatus::ok) << tovix_test::status_name(decoded.status);
+    EXPECT_EQ(decoded.output.size(), original.size());
+    EXPECT_TRUE(decoded.output == original) << "the decoder's output first differs at byte "
+                                            << first_difference(decoded.output, original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Committed, GoldenFile,
+    ::testing::Values(GoldenCase{"empty.b0l7.tvx", "", 0, 7}, GoldenCase{"prose.b0l7.tvx", "prose.txt", 0, 7},
+                      GoldenCase{"prose.b0l0.tvx", "prose.txt", 0, 0}, GoldenCase{"prose.b2l1.tvx", "prose.txt", 2, 1},
+                      GoldenCase{"prose.b5l3.tvx", "prose.txt", 5, 3}, GoldenCase{"prose.b9l9.tvx", "prose.txt", 9, 9},
+                      GoldenCase{"noise.b0l7.tvx", "noise.bin", 0, 7}, GoldenCase{"runs.b0l7.tvx", "runs.txt", 0, 7},
+                      GoldenCase{"runs.b1l4.tvx", "runs.txt", 1, 4}, GoldenCase{"mixed.b3l6.tvx", "mixed.bin", 3, 6},
+                      GoldenCase{"mixed.b0l2.tvx", "mixed.bin", 0, 2},
+                      GoldenCase{"repeated_prose.b0l7.tvx", "prose.txt", 0, 7, true},
+                      GoldenCase{"repeated_prose.b9l9.tvx", "prose.txt", 9, 9, true}),
+    golden_case_name);
+
+}  // namespace
+}  // namespace tovix
