@@ -6,6 +6,10 @@
 // on which the context tree grows long chains, so that a change which makes degenerate input
 // slower shows up here too.
 //
+// A third case times the window rebuild alone: a window of buffermode 0 full of 1 MiB from each
+// corpus file (or of the counting integers) is rebuilt, at several match limits. The buffer is
+// refilled before each rebuild, outside the timing.
+//
 // Built twice: model_update_bench times ContextModel; model_update_bench_plain, compiled with
 // TOVIX_PLAIN_MODEL against the plain reference model, times PlainContextModel on the same input.
 //
@@ -26,6 +30,7 @@
 using BenchModel = tovix::PlainContextModel;
 #else
 #include "model/context_model.h"
+#include "model/window_rebuild.h"
 using BenchModel = tovix::ContextModel;
 #endif
 
@@ -127,6 +132,57 @@ BENCHMARK(BM_update_text)
     ->Args({1, 9})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_update_counting)->ArgNames({"b", "l"})->Args({1, 7})->Unit(benchmark::kMillisecond);
+
+#if !defined(TOVIX_PLAIN_MODEL)
+const char* const REBUILD_FILES[] = {"dickens", "reymont", "xml", "ooffice"};
+constexpr std::size_t REBUILD_FILE_COUNT = sizeof(REBUILD_FILES) / sizeof(REBUILD_FILES[0]);
+
+// Arguments: input (0..3 a corpus file, 4 the counting integers), limitmode. Whatever the window
+// holds fills it whole, repeated where the input is shorter.
+void BM_rebuild(benchmark::State& state) {
+    const auto input_index = static_cast<std::size_t>(state.range(0));
+    const auto limitmode = static_cast<std::uint8_t>(state.range(1));
+    const std::uint32_t window_length = tovix::window_length_for(0);
+    std::vector<std::uint8_t> input;
+    if (input_index < REBUILD_FILE_COUNT) {
+        input = read_prefix(std::string(TOVIX_CORPUS_DIR) + "/" + REBUILD_FILES[input_index], window_length);
+        state.SetLabel(REBUILD_FILES[input_index]);
+    } else {
+        input = counting_input();
+        state.SetLabel("counting");
+    }
+    if (input.empty()) {
+        state.SkipWithError("input not readable");
+        return;
+    }
+    tovix::HistoryWindow window;
+    tovix::ContextTree tree;
+    if (!window.allocate(window_length) || !tree.allocate(window.end(), tovix::match_limit_for(limitmode))) {
+        state.SkipWithError("model memory could not be had");
+        return;
+    }
+    const auto fill = [&] {
+        for (std::uint32_t p = tovix::WINDOW_ORIGIN + 1; p < window.end(); ++p)
+            window.buffer[p] = input[(p - tovix::WINDOW_ORIGIN - 1) % input.size()];
+        window.write_position = window.end() - 1;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill();
+        state.ResumeTiming();
+        tovix::rebuild_window(window, tree);
+        benchmark::DoNotOptimize(tree.greater_link[tovix::WINDOW_ORIGIN]);
+    }
+    state.counters["per_position"] = benchmark::Counter(static_cast<double>(window_length / 2),
+                                                        benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_rebuild)
+    ->ArgNames({"in", "l"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 2, 7, 9}})
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

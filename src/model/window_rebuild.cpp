@@ -1,66 +1,224 @@
 #include "model/window_rebuild.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace tovix {
 namespace {
 
-// Suffix order of positions that already agree in their newest `skip` bytes; equal suffixes sort
-// older first.
-struct SuffixOrder {
-    const std::uint8_t* buffer;
-    std::uint32_t compare_length;
-    std::uint32_t skip = 0;
+// The `width` (1..8) newest bytes of a suffix from `depth` bytes back on, as a word that compares
+// as they do. Bytes beyond the width are cleared: they may lie before the compared stretch.
+inline std::uint64_t key_at(const std::uint8_t* buffer, std::uint32_t position, std::uint32_t depth,
+                            std::uint32_t width) {
+    const std::uint64_t word = load_word_ending_at(buffer, position - depth);
+    return width >= 8 ? word : word & (~std::uint64_t{0} << (8 * (8 - width)));
+}
 
-    bool operator()(std::uint32_t a, std::uint32_t b) const {
-        const std::uint32_t agreed = skip + suffix_agreement(buffer, a - skip, b - skip, compare_length - skip);
-        if (agreed == compare_length) return a < b;
-        return buffer[a - agreed] < buffer[b - agreed];
-    }
+// Leading bytes in which two keys agree, 8 when they are equal.
+inline std::uint32_t common_bytes(std::uint64_t a, std::uint64_t b) {
+    return a == b ? 8 : static_cast<std::uint32_t>(std::countl_zero(a ^ b)) >> 3;
+}
 
-    bool equal(std::uint32_t a, std::uint32_t b) const {
-        return suffix_agreement(buffer, a, b, compare_length) == compare_length;
+// A position and its key at the depth being sorted, held in 32-bit halves so that it can live in
+// a link array.
+struct KeyedPosition {
+    std::uint32_t key_high;
+    std::uint32_t key_low;
+    std::uint32_t position;
+
+    std::uint64_t key() const { return std::uint64_t{key_high} << 32 | key_low; }
+    bool operator<(const KeyedPosition& other) const {
+        const std::uint64_t a = key();
+        const std::uint64_t b = other.key();
+        return a < b || (a == b && position < other.position);
     }
 };
 
-// Sorts the positions, given in increasing order, by suffix and then by age. A stable radix sort
-// on the newest (up to) 8 bytes, least significant first, does most of the work; runs that still
-// agree in all of those bytes are finished by comparison. `spare` has room for `count` entries.
-void sort_by_suffix(const std::uint8_t* buffer, std::uint32_t compare_length, std::uint32_t* positions,
-                    std::uint32_t* spare, std::uint32_t count) {
-    constexpr std::uint32_t RADIX_BYTES = 8;
-    const std::uint32_t digits = compare_length < RADIX_BYTES ? compare_length : RADIX_BYTES;
-    std::uint32_t histogram[RADIX_BYTES][256] = {};
-    for (std::uint32_t i = 0; i < count; ++i)
-        for (std::uint32_t d = 0; d < digits; ++d) histogram[d][buffer[positions[i] - d]] += 1;
+// A position with 32 bits of its key, for the first radix passes over all positions.
+struct KeyedRecord {
+    std::uint32_t key;
+    std::uint32_t position;
+};
 
-    std::uint32_t* from = positions;
-    std::uint32_t* to = spare;
-    for (std::uint32_t d = digits; d-- > 0;) {
+// A stable radix sort of the records on their 32-bit keys, least significant byte first, between
+// `records` and `spare`; `histogram` holds the counts of each key byte. Returns where the sorted
+// records ended up.
+KeyedRecord* radix_sort_records(KeyedRecord* records, KeyedRecord* spare, std::uint32_t count,
+                                std::uint32_t (&histogram)[4][256]) {
+    KeyedRecord* from = records;
+    KeyedRecord* to = spare;
+    for (std::uint32_t d = 0; d < 4; ++d) {
         std::uint32_t* const counts = histogram[d];
-        if (counts[buffer[from[0] - d]] == count) continue;  // every key has the same byte here
+        const std::uint32_t shift = 8 * d;
+        if (counts[(from[0].key >> shift) & 0xFF] == count) continue;  // every key has the same byte here
         std::uint32_t offset = 0;
         for (std::uint32_t v = 0; v < 256; ++v) {
             const std::uint32_t n = counts[v];
             counts[v] = offset;
             offset += n;
         }
-        for (std::uint32_t i = 0; i < count; ++i) to[counts[buffer[from[i] - d]]++] = from[i];
+        for (std::uint32_t i = 0; i < count; ++i) to[counts[(from[i].key >> shift) & 0xFF]++] = from[i];
         std::swap(from, to);
     }
-    if (from != positions) std::memcpy(positions, from, std::size_t{count} * sizeof(std::uint32_t));
-
-    if (compare_length <= digits) return;
-    const SuffixOrder rest{buffer, compare_length, digits};
-    for (std::uint32_t begin = 0; begin < count;) {
-        const std::uint64_t prefix = load_word_ending_at(buffer, positions[begin]);
-        std::uint32_t end = begin + 1;
-        while (end < count && load_word_ending_at(buffer, positions[end]) == prefix) ++end;
-        if (end - begin > 1) std::sort(positions + begin, positions + end, rest);
-        begin = end;
-    }
+    return from;
 }
+
+// Sorts positions by suffix, equal suffixes older first, most significant bytes first: a group
+// of positions that agree in their newest `depth` bytes is sorted by the next (up to) 8 bytes,
+// and each run that still agrees in all of them becomes a group one level deeper, so long common
+// stretches are not compared again at every comparison of a sort. Alongside, lcp[i] records how many bytes sorted[i] agrees in
+// with sorted[i - 1], which is what the links' agreements are made of.
+struct SuffixSorter {
+    const std::uint8_t* buffer;
+    std::uint32_t compare_length;
+    std::uint32_t* sorted;           // the positions being sorted
+    std::uint32_t* lcp;              // one entry per sorted position
+    std::uint32_t* spare;            // as many entries as sorted, for the radix passes
+    KeyedPosition* keyed;            // room for keyed_capacity entries
+    std::uint32_t keyed_capacity;
+
+    // Sorts all `count` positions WINDOW_ORIGIN, WINDOW_ORIGIN + 1, ... into sorted and lcp.
+    // The first 8 bytes go by radix passes over records that carry half a key each, which stream
+    // through memory instead of looking up a byte of the window per position and pass; `records`
+    // and `spare_records` have room for `count` records each.
+    void sort_all(std::uint32_t count, KeyedRecord* records, KeyedRecord* spare_records) {
+        const std::uint32_t width = std::min<std::uint32_t>(8, compare_length);
+        std::uint32_t histogram[4][256] = {};
+        KeyedRecord* current = records;
+        // The older four of the eight bytes first, the newer four on top.
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t position = WINDOW_ORIGIN + i;
+            const auto key = static_cast<std::uint32_t>(key_at(buffer, position, 0, width));
+            current[i] = {key, position};
+            for (std::uint32_t d = 0; d < 4; ++d) histogram[d][(key >> (8 * d)) & 0xFF] += 1;
+        }
+        current = radix_sort_records(current, current == records ? spare_records : records, count, histogram);
+        std::memset(histogram, 0, sizeof histogram);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto key = static_cast<std::uint32_t>(key_at(buffer, current[i].position, 0, width) >> 32);
+            current[i].key = key;
+            for (std::uint32_t d = 0; d < 4; ++d) histogram[d][(key >> (8 * d)) & 0xFF] += 1;
+        }
+        current = radix_sort_records(current, current == records ? spare_records : records, count, histogram);
+        // sorted and lcp share the spare records' array: read the records from the other.
+        if (current != records) std::memcpy(records, current, std::size_t{count} * sizeof(KeyedRecord));
+
+        std::uint64_t previous = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t position = records[i].position;
+            const std::uint64_t key = key_at(buffer, position, 0, width);
+            sorted[i] = position;
+            lcp[i] = i == 0 ? 0 : std::min(compare_length, common_bytes(previous, key));
+            previous = key;
+        }
+        refine_runs(0, count, width);
+    }
+
+    // Sorts sorted[begin..end), whose positions agree in `depth` bytes and stand in increasing
+    // order, and fills lcp[begin + 1..end).
+    void sort_group(std::uint32_t begin, std::uint32_t end, std::uint32_t depth) {
+        const std::uint32_t count = end - begin;
+        if (count <= SMALL_GROUP) {
+            sort_small(begin, count, depth);
+            return;
+        }
+        const std::uint32_t width = std::min<std::uint32_t>(8, compare_length - depth);
+        if (count <= keyed_capacity) {
+            sort_keyed(begin, count, depth, width);
+        } else {
+            sort_by_radix(begin, count, depth, width);
+        }
+        refine_runs(begin, end, depth + width);
+    }
+
+    // Sorts each run of sorted[begin..end) that agrees in `next` bytes on from there.
+    void refine_runs(std::uint32_t begin, std::uint32_t end, std::uint32_t next) {
+        if (next >= compare_length) return;  // runs agree in every byte: lcp says so
+        for (std::uint32_t run = begin; run < end;) {
+            std::uint32_t run_end = run + 1;
+            while (run_end < end && lcp[run_end] >= next) ++run_end;
+            if (run_end - run > 1) sort_group(run, run_end, next);
+            run = run_end;
+        }
+    }
+
+    // Tiny groups, common where long stretches repeat, go all the way down at once: an insertion
+    // sort that compares whole suffixes from `depth` on.
+    static constexpr std::uint32_t SMALL_GROUP = 8;
+
+    std::uint32_t agreement_from(std::uint32_t a, std::uint32_t b, std::uint32_t depth) const {
+        return depth + suffix_agreement(buffer, a - depth, b - depth, compare_length - depth);
+    }
+
+    void sort_small(std::uint32_t begin, std::uint32_t count, std::uint32_t depth) {
+        std::uint32_t* const positions = sorted + begin;
+        for (std::uint32_t i = 1; i < count; ++i) {
+            const std::uint32_t position = positions[i];
+            std::uint32_t j = i;
+            for (; j > 0; --j) {
+                const std::uint32_t other = positions[j - 1];  // older than position
+                const std::uint32_t agreed = agreement_from(position, other, depth);
+                if (agreed == compare_length || buffer[position - agreed] > buffer[other - agreed]) break;
+                positions[j] = other;
+            }
+            positions[j] = position;
+        }
+        for (std::uint32_t i = 1; i < count; ++i) lcp[begin + i] = agreement_from(positions[i - 1], positions[i], depth);
+    }
+
+    // Small groups: each key is loaded once, and the sort moves keys, not positions to look up.
+    void sort_keyed(std::uint32_t begin, std::uint32_t count, std::uint32_t depth, std::uint32_t width) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t position = sorted[begin + i];
+            const std::uint64_t key = key_at(buffer, position, depth, width);
+            keyed[i] = {static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key), position};
+        }
+        std::sort(keyed, keyed + count);
+        sorted[begin] = keyed[0].position;
+        for (std::uint32_t i = 1; i < count; ++i) {
+            sorted[begin + i] = keyed[i].position;
+            lcp[begin + i] = std::min(compare_length, depth + common_bytes(keyed[i - 1].key(), keyed[i].key()));
+        }
+    }
+
+    // Large groups: a stable radix sort on the `width` bytes, least significant first. Stable, so
+    // positions with equal keys stay in increasing order.
+    void sort_by_radix(std::uint32_t begin, std::uint32_t count, std::uint32_t depth, std::uint32_t width) {
+        std::uint32_t* const positions = sorted + begin;
+        std::uint32_t histogram[8][256] = {};
+        for (std::uint32_t i = 0; i < count; ++i)
+            for (std::uint32_t d = 0; d < width; ++d) histogram[d][buffer[positions[i] - depth - d]] += 1;
+
+        std::uint32_t* from = positions;
+        std::uint32_t* to = spare;
+        for (std::uint32_t d = width; d-- > 0;) {
+            std::uint32_t* const counts = histogram[d];
+            const std::uint32_t back = depth + d;
+            if (counts[buffer[from[0] - back]] == count) continue;  // every key has the same byte here
+            std::uint32_t offset = 0;
+            for (std::uint32_t v = 0; v < 256; ++v) {
+                const std::uint32_t n = counts[v];
+                counts[v] = offset;
+                offset += n;
+            }
+            for (std::uint32_t i = 0; i < count; ++i) to[counts[buffer[from[i] - back]]++] = from[i];
+            std::swap(from, to);
+        }
+        if (from != positions) std::memcpy(positions, from, std::size_t{count} * sizeof(std::uint32_t));
+
+        std::uint64_t previous = key_at(buffer, positions[0], depth, width);
+        for (std::uint32_t i = 1; i < count; ++i) {
+            const std::uint64_t key = key_at(buffer, positions[i], depth, width);
+            lcp[begin + i] = std::min(compare_length, depth + common_bytes(previous, key));
+            previous = key;
+        }
+    }
+};
+
+// Up to this many bytes, sorting by looking up each byte in the window costs less than the
+// record passes' fixed two rounds over both link arrays.
+constexpr std::uint32_t SHORT_COMPARE = 4;
 
 }  // namespace
 
@@ -68,8 +226,14 @@ void sort_by_suffix(const std::uint8_t* buffer, std::uint32_t compare_length, st
 // is the suffix order and whose every parent is older than its children (a later position equal
 // to an older one ties with it and stays out). The same links are built here from the sorted
 // positions with a stack, in linear time after the sort, instead of by one walk per position.
-// The upper halves of the two link arrays are free until the rebuild ends (no position above the
-// copies is in the tree), so they hold the sorted positions and the stack.
+//
+// Where everything lives: no position above the copies is in the new tree, so the upper halves of
+// the two link arrays are free, and until the links are written the lower halves are free too.
+// The first radix passes take both arrays whole. Then the sorted positions stand in the lesser
+// upper half and the agreements of sorted neighbours in the lesser lower half; deeper groups are
+// sorted in the greater array, keyed ones in its lower half, large ones by radix with its upper
+// half as spare. For the links, the agreements move to the greater upper half, the lower halves
+// are cleared, and the stack grows over the sorted positions already taken.
 void rebuild_window(HistoryWindow& window, ContextTree& tree) {
     const std::uint32_t half = window.window_length / 2;
     std::uint8_t* buffer = window.buffer;
@@ -78,33 +242,72 @@ void rebuild_window(HistoryWindow& window, ContextTree& tree) {
     std::memcpy(buffer + first_copy, buffer + WINDOW_ORIGIN + half, half - 1);
     window.write_position = last_copy;
 
-    tree.clear_links();
-    std::uint32_t* const sorted = tree.greater_link + WINDOW_ORIGIN + half;  // half entries
-    std::uint32_t* const stack = tree.lesser_link + WINDOW_ORIGIN + half;    // half entries
-    std::uint32_t count = 0;
-    for (std::uint32_t position = WINDOW_ORIGIN; position <= last_copy; ++position) sorted[count++] = position;
+    const std::uint32_t count = half;  // the root and the copies
+    std::uint32_t* const sorted = tree.lesser_link + WINDOW_ORIGIN + half;
+    std::uint32_t* const lcp = tree.lesser_link + WINDOW_ORIGIN;
+    std::uint32_t* const spare = tree.greater_link + WINDOW_ORIGIN + half;
+    std::uint32_t* const stack = sorted;
+    std::uint32_t* const keyed_room = tree.greater_link + first_copy;
+    const std::uint32_t keyed_words = half - 1;
 
-    sort_by_suffix(buffer, tree.compare_length, sorted, stack, count);
-    const SuffixOrder order{buffer, tree.compare_length};
-    const auto agreement = [&](std::uint32_t a, std::uint32_t b) {
-        return suffix_agreement(buffer, a, b, tree.compare_length);
-    };
+    SuffixSorter sorter{buffer,
+                        tree.compare_length,
+                        sorted,
+                        lcp,
+                        spare,
+                        reinterpret_cast<KeyedPosition*>(keyed_room),
+                        static_cast<std::uint32_t>(keyed_words * sizeof(std::uint32_t) / sizeof(KeyedPosition))};
+    if (tree.compare_length <= SHORT_COMPARE) {
+        // A few radix passes over the positions do all the work.
+        for (std::uint32_t i = 0; i < count; ++i) sorted[i] = WINDOW_ORIGIN + i;
+        lcp[0] = 0;
+        sorter.sort_group(0, count, 0);
+    } else {
+        // The first passes take each link array whole, both halves, for count records.
+        sorter.sort_all(count, reinterpret_cast<KeyedRecord*>(tree.greater_link + WINDOW_ORIGIN),
+                        reinterpret_cast<KeyedRecord*>(tree.lesser_link + WINDOW_ORIGIN));
+    }
 
+    // The agreements move up beside the sorted positions, out of the way of the links, and the
+    // lower halves are cleared for them in one sweep.
+    std::uint32_t* const agreements = spare;
+    std::memcpy(agreements, lcp, std::size_t{count} * sizeof(std::uint32_t));
+    std::memset(tree.greater_link + WINDOW_ORIGIN, 0, std::size_t{half} * sizeof(std::uint32_t));
+    std::memset(tree.lesser_link + WINDOW_ORIGIN, 0, std::size_t{half} * sizeof(std::uint32_t));
+
+    // A position equal to its sorted predecessor at full length is a younger twin and stays out.
+    // Otherwise it is pushed on the stack of the tree's rightmost path; the younger positions it
+    // pops are its lesser subtree, the last of them its lesser child, and it becomes the greater
+    // child of what stays below. Agreements: a position agrees with one further back in sorted
+    // order in the least of the agreements between neighbours in between, and the greater link of
+    // each stack entry holds its agreement with the entry above it. The stack never holds more
+    // entries than positions already taken, so it grows over the front of the sorted positions.
+    constexpr std::uint32_t AHEAD = 16;  // links are reached all over the arrays: fetch ahead
+    const std::uint32_t compare_length = tree.compare_length;
     std::uint32_t depth = 0;
-    std::uint32_t previous = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t agreed_with_previous = agreements[i];
+        if (i > 0 && agreed_with_previous == compare_length) continue;
+        if (i + AHEAD < count) {
+            __builtin_prefetch(&tree.greater_link[sorted[i + AHEAD]], 1);
+            __builtin_prefetch(&tree.lesser_link[sorted[i + AHEAD]], 1);
+        }
         const std::uint32_t node = sorted[i];
-        if (previous != 0 && order.equal(previous, node)) continue;  // a younger twin stays out
-        previous = node;
+        std::uint32_t agreed = tree.make_link(0, agreed_with_previous);  // agreement with stack top, capped
         std::uint32_t younger_lesser = 0;
-        while (depth > 0 && stack[depth - 1] > node) younger_lesser = stack[--depth];
-        if (younger_lesser != 0) tree.lesser_link[node] = tree.make_link(younger_lesser, agreement(younger_lesser, node));
-        if (depth > 0) tree.greater_link[stack[depth - 1]] = tree.make_link(node, agreement(stack[depth - 1], node));
+        std::uint32_t younger_agreed = 0;
+        while (depth > 0 && stack[depth - 1] > node) {
+            younger_lesser = stack[--depth];
+            younger_agreed = agreed;
+            if (depth > 0) agreed = std::min(agreed, tree.greater_link[stack[depth - 1]] & ~tree.position_mask);
+        }
+        if (younger_lesser != 0) tree.lesser_link[node] = younger_lesser | younger_agreed;
+        if (depth > 0) tree.greater_link[stack[depth - 1]] = node | agreed;
         stack[depth++] = node;
     }
 
     std::memset(sorted, 0, std::size_t{half} * sizeof(std::uint32_t));
-    std::memset(stack, 0, std::size_t{half} * sizeof(std::uint32_t));
+    std::memset(spare, 0, std::size_t{half} * sizeof(std::uint32_t));
 
     // The caller's byte goes over the last copy, which changes that node's suffix: its parent's
     // link must no longer vouch for how far the two agree.

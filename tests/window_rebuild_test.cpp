@@ -1,0 +1,113 @@
+// The window rebuild against the straightforward one: copy the newer half, clear the links and
+// insert every copied position by a walk, oldest first. The links must match whole, the
+// agreements they carry included (the differential tests compare only the children), since a
+// walk trusts an agreement to skip comparing bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "model_test_support.h"
+
+namespace tovix::test {
+namespace {
+
+struct Model {
+    HistoryWindow window;
+    ContextTree tree;
+
+    bool init(std::uint32_t window_length, std::uint32_t match_limit) {
+        return window.allocate(window_length) && tree.allocate(window.end(), match_limit);
+    }
+    // Appends and inserts bytes until the window is full; the next append would rebuild.
+    void fill(const std::vector<std::uint8_t>& input) {
+        for (std::size_t i = 0; window.write_position + 1 < window.end(); ++i) {
+            const std::uint32_t p = append_to_window(window, tree, input[i % input.size()]);
+            tree.insert(window.buffer, p, [](std::uint32_t, std::uint32_t) {});
+        }
+    }
+};
+
+void rebuild_by_walks(HistoryWindow& window, ContextTree& tree) {
+    const std::uint32_t half = window.window_length / 2;
+    std::memcpy(window.buffer + WINDOW_ORIGIN + 1, window.buffer + WINDOW_ORIGIN + half, half - 1);
+    tree.clear_links();
+    for (std::uint32_t p = WINDOW_ORIGIN + 1; p <= WINDOW_ORIGIN + half - 1; ++p)
+        tree.insert(window.buffer, p, [](std::uint32_t, std::uint32_t) {});
+    window.write_position = WINDOW_ORIGIN + half - 1;
+    tree.forget_agreement_with(window.buffer, window.write_position);
+}
+
+std::vector<std::uint8_t> input_named(const std::string& name) {
+    std::vector<std::uint8_t> out;
+    TestRandom random(7);
+    if (name == "Runs") {
+        while (out.size() < 20'000) out.insert(out.end(), 1 + random.below(random.below(8) == 0 ? 3000 : 20), random.below(3));
+    } else if (name == "Zeros") {
+        out.assign(64, 0);
+    } else if (name == "Counter") {
+        for (std::uint32_t n = 0xFFF0; out.size() < 20'000; ++n)
+            for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(n >> (8 * b)));
+    } else if (name == "Records") {
+        for (std::uint32_t row = 0; out.size() < 20'000; ++row) {
+            for (int b = 0; b < 2; ++b) out.push_back(static_cast<std::uint8_t>(row >> (8 * b)));
+            out.insert(out.end(), 30, '.');
+        }
+    } else if (name == "Text") {
+        static const char* const words[] = {"the ", "of ", "and ", "then ", "there ", "other ", "<a href=\"", "\">\n"};
+        while (out.size() < 20'000) {
+            const char* w = words[random.below(8)];
+            out.insert(out.end(), w, w + std::strlen(w));
+        }
+    } else {  // Noise
+        for (int i = 0; i < 20'000; ++i) out.push_back(static_cast<std::uint8_t>(random.next()));
+    }
+    return out;
+}
+
+using RebuildCase = std::tuple<std::string, std::uint32_t, std::uint32_t>;  // input, window, match limit
+
+class WindowRebuild : public ::testing::TestWithParam<RebuildCase> {};
+
+TEST_P(WindowRebuild, BuildsTheLinksOfOneWalkPerCopiedPosition) {
+    const auto& [name, window_length, match_limit] = GetParam();
+    const std::vector<std::uint8_t> input = input_named(name);
+    Model fast;
+    Model walked;
+    ASSERT_TRUE(fast.init(window_length, match_limit));
+    ASSERT_TRUE(walked.init(window_length, match_limit));
+    fast.fill(input);
+    walked.fill(input);
+    // Also a second rebuild, over a tree the first one built and walks have grown since.
+    for (int round = 0; round < 2; ++round) {
+        rebuild_window(fast.window, fast.tree);
+        rebuild_by_walks(walked.window, walked.tree);
+        ASSERT_EQ(fast.window.write_position, walked.window.write_position);
+        ASSERT_EQ(std::memcmp(fast.window.buffer, walked.window.buffer, fast.window.end()), 0);
+        for (std::uint32_t n = 0; n < fast.window.end(); ++n) {
+            ASSERT_EQ(fast.tree.greater_link[n], walked.tree.greater_link[n]) << "greater link of " << n;
+            ASSERT_EQ(fast.tree.lesser_link[n], walked.tree.lesser_link[n]) << "lesser link of " << n;
+        }
+        const std::vector<std::uint8_t> more(input.rbegin(), input.rend());
+        fast.fill(more);
+        walked.fill(more);
+    }
+}
+
+// Match limits around the point where the sort changes method (compare lengths 4 and 5) and
+// where a key no longer fits one word (8, 9); windows small enough for every group to be sorted
+// by radix, and large enough for keyed groups and tiny ones.
+INSTANTIATE_TEST_SUITE_P(Inputs, WindowRebuild,
+                         ::testing::Combine(::testing::Values("Runs", "Zeros", "Counter", "Records", "Text", "Noise"),
+                                            ::testing::Values(4u, 8u, 64u, 4096u, 65536u),
+                                            ::testing::Values(0u, 1u, 3u, 4u, 7u, 8u, 64u, 256u)),
+                         [](const ::testing::TestParamInfo<RebuildCase>& param_info) {
+                             return std::get<0>(param_info.param) + "_Window" + std::to_string(std::get<1>(param_info.param)) +
+                                    "_Limit" + std::to_string(std::get<2>(param_info.param));
+                         });
+
+}  // namespace
+}  // namespace tovix::test
