@@ -1,6 +1,7 @@
 // codec_model - the context model the codec runs with. The normal build uses the fast model; the
-// comparison build (TOVIX_PLAIN_MODEL) uses the straightforward reference model of the tests, so
-// that both can be measured side by side on the same files.
+// comparison build (the tovix_core_plain target, which defines TOVIX_PLAIN_MODEL and links the
+// tovix_reference target) uses the plain reference model, so that both can be measured side by
+// side on the same files.
 #pragma once
 
 #if defined(TOVIX_PLAIN_MODEL)
