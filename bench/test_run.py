@@ -2,11 +2,13 @@
 """Checks of the benchmark harness itself: python3 bench/test_run.py
 
 They cover what would make the published figures wrong without any error showing: the stress
-inputs' exact bytes, memory measured for the child rather than the harness, and round trips that
-really compare what comes back.
+inputs' exact bytes, memory measured for the child rather than the harness, round trips that
+really compare what comes back, and a missing peer that is left out with the line to install it.
 """
 
 import argparse
+import contextlib
+import io
 import os
 import sys
 import tempfile
@@ -15,7 +17,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from harness import building, inputs, layout, measuring, options, tools, units  # noqa: E402
+from harness import building, inputs, layout, measuring, messages, options, tools, units  # noqa: E402
 
 
 class StressInputs(unittest.TestCase):
@@ -121,6 +123,18 @@ class Measuring(unittest.TestCase):
                 sample, why = measuring.round_trip(self.launcher, self.fake_tool(decode), src, self.work, "t")
                 self.assertIsNone(sample)
                 self.assertIn(reason, why)
+
+    def test_missing_peer_is_left_out_with_the_line_that_installs_it(self):
+        absent = tools.stream_tool("xz-6", "xz", "xz -6 -T1", ["/nonexistent/xz", "-c"], ["/nonexistent/xz", "-d"],
+                                   package="xz-utils")
+        present = self.fake_tool(["cat"])
+        said = io.StringIO()
+        with contextlib.redirect_stdout(said):
+            kept = measuring.sanity_check(self.launcher, [absent, present], self.work)
+        self.assertEqual([t.key for t in kept], ["fake"])
+        self.assertIn("apt-get install -y xz-utils", messages.FAILURES[-1])
+        self.assertIn("apt-get install -y xz-utils", said.getvalue().splitlines()[-1])
+        messages.FAILURES.clear()
 
 
 if __name__ == "__main__":

@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import hashlib
-import os
 import re
 import shlex
 import shutil
@@ -14,7 +13,7 @@ from pathlib import Path
 from typing import Optional
 
 from .messages import NOTICES, loud, notice, say, tail
-from .tools import Tool
+from .tools import Tool, install_command
 
 
 @dataclass
@@ -103,18 +102,22 @@ def round_trip(launcher: Path, tool: Tool, src: Path, work: Path, tag: str,
 
 
 def sanity_check(launcher: Path, tools: list[Tool], work: Path) -> list[Tool]:
-    """Drop the tools that are missing or cannot round-trip a small file, saying why."""
+    """Drop the tools that are missing or cannot round-trip a small file, saying why. A missing
+    peer is not installed here: the message gives the line that installs it."""
     probe = work / "probe.txt"
     probe.write_bytes(b"".join(f"line {i}: the quick brown fox {i * 7 % 13}\n".encode() for i in range(400)))
     kept: list[Tool] = []
+    missing_packages: list[str] = []
     for tool in tools:
-        if shutil.which(tool.program) is None and tool.package:
-            install_peer(tool)
         if shutil.which(tool.program) is None:
             if tool.family == "tovix-plain":
                 if not any("tovix-plain" in n and "carrying on" in n for n in NOTICES):
                     notice(f"{tool.program} is absent (the plain-model build is not in the tree or did "
                            "not build); carrying on without tovix-plain")
+            elif tool.package:
+                loud(f"{tool.label}: {tool.program} not found; left out (to install it: "
+                     f"{install_command([tool.package])})")
+                missing_packages.append(tool.package)
             else:
                 loud(f"{tool.label}: {tool.program} not found; left out")
             continue
@@ -126,15 +129,6 @@ def sanity_check(launcher: Path, tools: list[Tool], work: Path) -> list[Tool]:
             loud(f"{tool.label} cannot round-trip a small file; left out: {why}")
             continue
         kept.append(tool)
+    if missing_packages:
+        say(f"== to install the missing peers, as root: {install_command(missing_packages)}")
     return kept
-
-
-_INSTALL_TRIED: set[str] = set()
-
-
-def install_peer(tool: Tool) -> None:
-    if tool.package in _INSTALL_TRIED or shutil.which("apt-get") is None or os.geteuid() != 0:
-        return
-    _INSTALL_TRIED.add(tool.package)
-    say(f"== {tool.program} is missing; apt-get install -y {tool.package}")
-    subprocess.run(["apt-get", "install", "-y", tool.package], stdout=subprocess.DEVNULL)

@@ -8,6 +8,7 @@ from typing import Optional
 
 from .layout import BUILD_DIR, REPO, SCRATCH
 from .messages import loud, notice, say
+from .tools import install_command
 
 MICRO_BENCHMARKS = ("model_update_bench", "model_update_bench_plain")
 
@@ -28,8 +29,12 @@ def run_micro_benchmarks(unbuilt: set[str], timeout_s: int) -> MicroResults:
 def run_micro_bench(name: str, unbuilt: set[str], timeout_s: int) -> Optional[tuple[str, dict[str, float]]]:
     """Run one Google Benchmark binary; returns its console output and ns per byte by benchmark name."""
     binary = BUILD_DIR / "bench" / name
-    if not binary.exists() or name in unbuilt:
+    if name in unbuilt:
         notice(f"{binary} is not built; no {name} micro-benchmark")
+        return None
+    if not binary.exists():
+        notice(f"{binary} is not built; no {name} micro-benchmark (the build leaves it out when "
+               f"Google Benchmark is missing: {install_command(['libbenchmark-dev'])})")
         return None
     say(f"== micro-benchmark: {name}")
     json_path = SCRATCH / f"{name}.json"

@@ -40,7 +40,8 @@ def tovix_tool(family: str, program: str, options: tuple[str, ...]) -> Tool:
     )
 
 
-def stream_tool(key: str, family: str, label: str, enc: list[str], dec: list[str]) -> Tool:
+def stream_tool(key: str, family: str, label: str, enc: list[str], dec: list[str],
+                package: Optional[str] = None) -> Tool:
     return Tool(
         key=key,
         family=family,
@@ -48,7 +49,7 @@ def stream_tool(key: str, family: str, label: str, enc: list[str], dec: list[str
         program=enc[0],
         encode=lambda i, o: ([*enc, i], o),
         decode=lambda i, o: ([*dec, i], o),
-        package=family,
+        package=package or family,
     )
 
 
@@ -58,7 +59,8 @@ def all_tools() -> list[Tool]:
     tools += [
         stream_tool("gzip-9", "gzip", "gzip -9", ["gzip", "-9", "-c"], ["gzip", "-d", "-c"]),
         stream_tool("bzip2-9", "bzip2", "bzip2 -9", ["bzip2", "-9", "-c"], ["bzip2", "-d", "-c"]),
-        stream_tool("xz-6", "xz", "xz -6 -T1", ["xz", "-6", "-T1", "-c"], ["xz", "-d", "-T1", "-c"]),
+        stream_tool("xz-6", "xz", "xz -6 -T1", ["xz", "-6", "-T1", "-c"], ["xz", "-d", "-T1", "-c"],
+                    package="xz-utils"),
         stream_tool("zstd-19", "zstd", "zstd -19 -T1", ["zstd", "-19", "-T1", "-q", "-c"], ["zstd", "-d", "-q", "-c"]),
     ]
     return tools
@@ -76,3 +78,8 @@ def wants(a: argparse.Namespace, *names: str) -> bool:
 
 def select_tools(a: argparse.Namespace) -> list[Tool]:
     return [t for t in all_tools() if wants(a, t.family, t.key)]
+
+
+def install_command(packages: list[str]) -> str:
+    """The line that installs missing packages; the harness never runs it itself."""
+    return "apt-get install -y " + " ".join(sorted(set(packages)))
