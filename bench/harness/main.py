@@ -56,13 +56,13 @@ def main(argv: list[str]) -> int:
     work = SCRATCH / "work"
     work.mkdir(exist_ok=True)
     build_log = SCRATCH / "build.log"
-    load_start = os.getloadavg()
+    load_start = os.getloadavg()[0]
     info = RunInfo(
         command="bench/run" + ("" if not argv else " " + shlex.join(argv)),
         started=datetime.datetime.now(datetime.timezone.utc),
         t_start=time.monotonic(),
         revision=git_revision(),  # of the tree that is built now, not of whatever lands during the run
-        runs=a.runs, stress_runs=a.stress_runs, load_start=load_start[0], load_end=load_start[0])
+        runs=a.runs, stress_runs=a.stress_runs, load_start=load_start)
 
     tools = select_tools(a)
     run_micro = wants(a, "micro")
@@ -77,7 +77,7 @@ def main(argv: list[str]) -> int:
         say("no tool left to measure")
         return 1
 
-    measured = measure_all(launcher, tools, inputs, a.runs, a.stress_runs, a.timeout, work, load_start[0])
+    measured = measure_all(launcher, tools, inputs, a.runs, a.stress_runs, a.timeout, work, load_start)
     info.load_end = os.getloadavg()[0]
     micro = run_micro_benchmarks(unbuilt, a.timeout) if run_micro else {}
 

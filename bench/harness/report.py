@@ -197,7 +197,7 @@ class RunInfo:
     runs: int
     stress_runs: int
     load_start: float
-    load_end: float
+    load_end: float = 0.0  # taken after the runs, before the micro-benchmarks
 
 
 def header(info: RunInfo, tools: list[Tool], has_stress: bool, peak_load: float) -> list[str]:
