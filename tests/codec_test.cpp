@@ -82,7 +82,8 @@ Trace trace_encoding(const Bytes& input, std::uint8_t buffermode = 0, std::uint8
     RecordWriter records{sink};
     BitWriter bits;
     EventModel events;
-    auto container = std::make_unique<ContainerWriter>(records, bits, events);
+    // Braces: clang 14 does not yet build aggregates from parentheses, as make_unique would.
+    std::unique_ptr<ContainerWriter> container(new ContainerWriter{records, bits, events});
     records.write_header(buffermode, limitmode);
 
     auto code = [&](Event event, std::size_t step) {

@@ -1,0 +1,84 @@
+"""bench/run's phases in order: build, inputs, the probe round trip, the runs, the report."""
+
+from __future__ import annotations
+
+import argparse
+import datetime
+import os
+import shlex
+import time
+from pathlib import Path
+
+from .building import build, build_launcher
+from .inputs import gather_inputs
+from .layout import SCRATCH
+from .measuring import sanity_check
+from .messages import FAILURES, loud, notice, say
+from .micro import run_micro_benchmarks
+from .options import parse_args, results_path
+from .report import RunInfo, git_revision, render
+from .runs import measure_all
+from .tools import Tool, select_tools, wants
+
+
+def build_phase(a: argparse.Namespace, tools: list[Tool], run_micro: bool, log: Path) -> tuple[list[Tool], set[str]]:
+    """Build what the run needs; returns the tools still measurable and the targets that did not build."""
+    wants_tovix = any(t.family.startswith("tovix") for t in tools)
+    unbuilt: set[str] = set()
+    if not a.no_build and (wants_tovix or run_micro):
+        unbuilt = build(log)
+    if "tovix" in unbuilt and any(t.family == "tovix" for t in tools):
+        loud("tovix did not build; it is left out")
+    if "tovix-plain" in unbuilt and any(t.family == "tovix-plain" for t in tools):
+        notice("tovix-plain did not build (the plain-model build is not complete in the tree); "
+               "carrying on without tovix-plain")
+    # A target that failed to build may have left an older binary behind: never measure that.
+    tools = [t for t in tools if not (t.family.startswith("tovix") and Path(t.program).name in unbuilt)]
+    return tools, unbuilt
+
+
+def write_report(path: Path, report: str) -> int:
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(report)
+    say("\n" + report)
+    say(f"== results written to {path}")
+    if FAILURES:
+        say(f"\n!!! {len(FAILURES)} FAILURE(S):")
+        for f in FAILURES:
+            say(f"!!!   {f.splitlines()[0]}")
+        return 1
+    return 0
+
+
+def main(argv: list[str]) -> int:
+    a = parse_args(argv)
+    SCRATCH.mkdir(parents=True, exist_ok=True)
+    work = SCRATCH / "work"
+    work.mkdir(exist_ok=True)
+    build_log = SCRATCH / "build.log"
+    load_start = os.getloadavg()[0]
+    info = RunInfo(
+        command="bench/run" + ("" if not argv else " " + shlex.join(argv)),
+        started=datetime.datetime.now(datetime.timezone.utc),
+        t_start=time.monotonic(),
+        revision=git_revision(),  # of the tree that is built now, not of whatever lands during the run
+        runs=a.runs, stress_runs=a.stress_runs, load_start=load_start)
+
+    tools = select_tools(a)
+    run_micro = wants(a, "micro")
+    tools, unbuilt = build_phase(a, tools, run_micro, build_log)
+    launcher = build_launcher(build_log)
+
+    inputs = gather_inputs(a, measuring=bool(tools))
+
+    say("== checking the tools with a small round trip")
+    tools = sanity_check(launcher, tools, work)
+    if not tools and not run_micro:
+        say("no tool left to measure")
+        return 1
+
+    measured = measure_all(launcher, tools, inputs, a.runs, a.stress_runs, a.timeout, work, load_start)
+    info.load_end = os.getloadavg()[0]
+    micro = run_micro_benchmarks(unbuilt, a.timeout) if run_micro else {}
+
+    return write_report(results_path(a), render(info, inputs, tools, measured, micro))

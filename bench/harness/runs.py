@@ -1,0 +1,97 @@
+"""The measurement runs: every tool on every input, interleaved, with the checks between runs
+that the tovix builds write the same bytes."""
+
+from __future__ import annotations
+
+import os
+import time
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Optional
+
+from .inputs import Inputs
+from .measuring import Cell, TimedOut, digest, files_equal, packed_path, round_trip
+from .messages import loud, notice, say
+from .tools import Tool
+from .units import fmt_rate, mbps
+
+
+@dataclass
+class Measurements:
+    cells: dict[tuple[str, str], Cell]                 # (input name, tool key) -> cell
+    identical: dict[tuple[str, str], Optional[bool]]   # (input name, option set) -> the builds agree
+    peak_load: float                                   # highest 1-minute load seen between measurements
+
+
+def measure_all(launcher: Path, tools: list[Tool], inputs: Inputs, runs: int, stress_runs: int,
+                timeout_s: int, work: Path, load_start: float) -> Measurements:
+    all_inputs = inputs.all
+    for p in all_inputs if tools else []:  # warm the page cache so the first run reads as the others do
+        p.read_bytes()
+
+    cells: dict[tuple[str, str], Cell] = {(p.name, t.key): Cell() for p in all_inputs for t in tools}
+    first_digest: dict[tuple[str, str], str] = {}
+    identical: dict[tuple[str, str], Optional[bool]] = {}
+    total = (runs * len(inputs.main) + stress_runs * len(inputs.stress)) * len(tools)
+    done = 0
+    t_begin = time.monotonic()
+    peak_load = load_start
+    if tools:
+        say(f"== measuring {len(tools)} tool configurations on {len(all_inputs)} inputs, {runs} run(s)")
+    for run in range(runs if tools else 0):
+        # Rotate the order each run so that slow drift of the machine does not always hit the same tool.
+        order = tools[run % len(tools):] + tools[:run % len(tools)]
+        for path in all_inputs:
+            if path in inputs.stress and run >= stress_runs:
+                continue
+            size = path.stat().st_size
+            for tool in order:
+                done += 1
+                cell = cells[(path.name, tool.key)]
+                if cell.failed or cell.timed_out:
+                    continue
+                prefix = f"[{done}/{total}] run {run + 1}/{runs}  {path.name:<15} {tool.label:<22}"
+                print(prefix, end=" ", flush=True)
+                try:
+                    sample, why = round_trip(launcher, tool, path, work, path.name, timeout_s)
+                except TimedOut as e:
+                    print(f"TIMED OUT ({e})", flush=True)
+                    cell.timed_out = str(e)
+                    notice(f"{tool.label} on {path.name}: {e}; killed and not measured again")
+                    continue
+                if sample is None:
+                    print("FAILED", flush=True)
+                    cell.failed = True
+                    loud(f"{tool.label} on {path.name}: {why}")
+                    continue
+                cell.samples.append(sample)
+                peak_load = max(peak_load, os.getloadavg()[0])
+                print(f"{sample.size:>11,} B  enc {sample.enc_s:8.3f} s ({fmt_rate(mbps(size, sample.enc_s)):>6} MB/s)"
+                      f"  dec {sample.dec_s:8.3f} s ({fmt_rate(mbps(size, sample.dec_s)):>6} MB/s)", flush=True)
+                if tool.family.startswith("tovix"):
+                    d = digest(packed_path(work, path.name, tool))
+                    prev = first_digest.setdefault((path.name, tool.key), d)
+                    if d != prev:
+                        loud(f"{tool.label} wrote a different file for {path.name} in run {run + 1} than in run 1")
+            compare_builds(tools, cells, identical, path, run, work)
+        elapsed = time.monotonic() - t_begin
+        say(f"== run {run + 1}/{runs} done after {elapsed:.0f} s")
+    return Measurements(cells, identical, peak_load)
+
+
+def compare_builds(tools: list[Tool], cells: dict[tuple[str, str], Cell],
+                   identical: dict[tuple[str, str], Optional[bool]], path: Path, run: int, work: Path) -> None:
+    """The two tovix builds must agree byte for byte; records in `identical` whether they did."""
+    for fast in (t for t in tools if t.family == "tovix"):
+        plain = next((t for t in tools if t.family == "tovix-plain" and t.option_set == fast.option_set), None)
+        if plain is None:
+            continue
+        if any(c.failed or c.timed_out or len(c.samples) <= run
+               for c in (cells[(path.name, fast.key)], cells[(path.name, plain.key)])):
+            continue
+        fast_packed, plain_packed = packed_path(work, path.name, fast), packed_path(work, path.name, plain)
+        same = files_equal(fast_packed, plain_packed)
+        if not same and identical.get((path.name, fast.option_set)) is not False:
+            loud(f"tovix and tovix-plain wrote different files for {path.name} at {fast.option_set} "
+                 f"(cmp {fast_packed} {plain_packed})")
+        identical[(path.name, fast.option_set)] = same and identical.get((path.name, fast.option_set), True)
