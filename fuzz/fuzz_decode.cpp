@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/codec.h"
+#include "tovix/tovix.h"
 #include "fuzz_streams.h"
 
 namespace {
 
-using tovix::CodecStatus;
+using tovix::Status;
 
 // What the record structure alone says about a body.
 struct Layout {
@@ -69,31 +69,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     tovix_fuzz::MemoryInput input(file);
     tovix_fuzz::MemoryOutput output;
-    tovix::RunCounts counts;
-    const CodecStatus status = tovix::decode_stream(input.file, output.file, counts);
+    tovix::Counts counts;
+    const Status status = tovix::decode_stream(input.file, output.file, counts);
     const std::vector<std::uint8_t> restored = output.bytes();
 
     if (!header_accepted(file)) {
-        FUZZ_CHECK(status == CodecStatus::unknown_format);
+        FUZZ_CHECK(status == Status::unknown_format);
         FUZZ_CHECK(restored.empty());
         return 0;
     }
     // Memory streams neither fail to read nor to write, and mode 0 always fits.
-    FUZZ_CHECK(status == CodecStatus::ok || status == CodecStatus::damaged_input);
+    FUZZ_CHECK(status == Status::ok || status == Status::damaged_input);
     FUZZ_CHECK(restored.size() == counts.bytes_out);
 
     const Layout layout = walk_records(file);
-    if (!layout.complete) FUZZ_CHECK(status == CodecStatus::damaged_input);
+    if (!layout.complete) FUZZ_CHECK(status == Status::damaged_input);
     if (!layout.has_coded) {
         // Only raw blocks (and perhaps a tail): the output is exactly their bytes.
-        FUZZ_CHECK(status == (layout.complete ? CodecStatus::ok : CodecStatus::damaged_input));
+        FUZZ_CHECK(status == (layout.complete ? Status::ok : Status::damaged_input));
         std::vector<std::uint8_t> expected = layout.raw_bytes;
         if (layout.complete)
             expected.insert(expected.end(), file.begin() + static_cast<std::ptrdiff_t>(layout.tail_begin),
                             file.begin() + static_cast<std::ptrdiff_t>(layout.end));
         FUZZ_CHECK(restored == expected);
     }
-    if (status == CodecStatus::ok) {
+    if (status == Status::ok) {
         // Nothing after the tail is read; the output ends with the tail's bytes.
         FUZZ_CHECK(counts.bytes_in == layout.end);
         FUZZ_CHECK(restored.size() >= layout.tail_length);

@@ -47,12 +47,12 @@ RunFiles::~RunFiles() {
     if (output) std::fclose(output);
 }
 
-CodecStatus RunFiles::close() {
+Status RunFiles::close() {
     if (input) std::fclose(input);
     input = nullptr;
     const bool closed = output == nullptr || std::fclose(output) == 0;
     output = nullptr;
-    return closed ? CodecStatus::ok : CodecStatus::write_error;
+    return closed ? Status::ok : Status::write_error;
 }
 
 const char* open_run_files(RunFiles& files, const char* input_path, const char* output_path,

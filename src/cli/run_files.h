@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-#include "codec/codec.h"
+#include "tovix/tovix.h"
 
 namespace tovix {
 
@@ -34,7 +34,7 @@ struct RunFiles {
     ~RunFiles();
 
     // Closes the input, then the output; a failed close of the output is a failed write.
-    CodecStatus close();
+    Status close();
 };
 
 // Test seams: called between the steps of open_run_files, so that a test can change what a name
