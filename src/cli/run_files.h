@@ -6,6 +6,7 @@
 // and would open a FIFO twice, which its writer or reader sees as a second, separate session.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include <sys/types.h>
@@ -26,6 +27,8 @@ struct RunFiles {
     dev_t output_device = 0;
     ino_t output_inode = 0;
     bool output_is_regular = false;
+    // The input's length when it is a regular file, 0 otherwise (a pipe, a FIFO, a device).
+    std::uint64_t input_size = 0;
     bool output_is_standard_output = false;
 
     RunFiles() = default;
