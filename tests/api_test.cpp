@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "codec_test_util.h"
+#include "run_binary.h"
 #include "sanitizer_detection.h"
 
 namespace tovix {
@@ -321,6 +322,32 @@ TEST(Doors, ProgressIsReportedAsTheInputGoes) {
         EXPECT_EQ(reports[i].bytes_in, std::min<std::uint64_t>((i + 1) * 65536, input.size()));
         EXPECT_LE(reports[i].bytes_out, counts.bytes_out);
     }
+}
+
+}  // namespace
+}  // namespace tovix
+
+namespace tovix {
+namespace {
+
+// The example program in a pipe writes the program's containers and restores them.
+TEST(Example, StreamFilterInAPipeMatchesTheProgram) {
+    tovix_test::ScratchDir dir;
+    const Bytes input = tovix_test::mixed_bytes(300000, 21);
+    tovix_test::write_file(dir / "input", input);
+    const std::string filter = TOVIX_STREAM_FILTER;
+    const tovix_test::RunResult run = tovix_test::run_program(
+        "/bin/sh", {"-c", "cat input | '" + filter + "' -b1 -l5 | tee input.tvx | '" + filter + "' -d > restored", ""},
+        dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(tovix_test::read_file(dir / "restored"), input);
+    EXPECT_EQ(tovix_test::read_file(dir / "input.tvx"), through_buffers(input, false, Options{1, 5}).output);
+
+    tovix_test::write_file(dir / "cut.tvx", tovix_test::read_file(dir / "input.tvx", 1000));
+    const tovix_test::RunResult damaged =
+        tovix_test::run_program("/bin/sh", {"-c", "'" + filter + "' -d < cut.tvx > out", ""}, dir.path());
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.err, "damaged input file\n");
 }
 
 }  // namespace
