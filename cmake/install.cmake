@@ -6,20 +6,16 @@ include(CMakePackageConfigHelpers)
 
 set(TOVIX_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tovix)
 
-# The headers keep their layout under include/tovix and include one another by subsystem
-# ("codec/codec.h"), so that folder is on the include path; include/ is there for headers
-# that are named with the tovix/ prefix.
-set_target_properties(tovix_core PROPERTIES EXPORT_NAME tovix)
-target_include_directories(tovix_core PUBLIC
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/tovix>
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+# Other programs see one header, tovix/tovix.h, and one library, libtovix.a (the command line's
+# objects ride along unused); the headers of src/ are the library's own business.
+set_target_properties(tovix_core PROPERTIES EXPORT_NAME tovix OUTPUT_NAME tovix)
+target_include_directories(tovix_core PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 add_library(tovix::tovix ALIAS tovix_core)
 
 install(TARGETS tovix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/tovix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(TARGETS tovix_core EXPORT tovixTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tovix
-        FILES_MATCHING PATTERN "*.h")
+install(FILES ${CMAKE_SOURCE_DIR}/include/tovix/tovix.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tovix)
 
 install(EXPORT tovixTargets NAMESPACE tovix:: DESTINATION ${TOVIX_CMAKE_PACKAGE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tovixConfig.cmake.in

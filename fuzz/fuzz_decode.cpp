@@ -5,14 +5,15 @@
 // how many bytes a good file takes, and what the output must end with.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "codec/codec.h"
+#include "tovix/tovix.h"
 #include "fuzz_streams.h"
 
 namespace {
 
-using tovix::CodecStatus;
+using tovix::Status;
 
 // What the record structure alone says about a body.
 struct Layout {
@@ -57,6 +58,30 @@ bool header_accepted(const std::vector<std::uint8_t>& file) {
     return file.size() >= 5 && file[0] == 0xEA && file[1] == 0x00 && file[2] == 0x02 && file[3] <= 9 && file[4] <= 9;
 }
 
+// Feeds `file` feed_size bytes at a time and collects collect_size bytes at a time.
+std::pair<Status, std::vector<std::uint8_t>> decode_in_pieces(const std::vector<std::uint8_t>& file,
+                                                              std::size_t feed_size, std::size_t collect_size) {
+    Status status = Status::ok;
+    tovix::DecoderHandle decoder(tovix::create_decoder(status));
+    FUZZ_CHECK(decoder != nullptr);
+    std::vector<std::uint8_t> restored, piece(collect_size);
+    for (std::size_t at = 0; at < file.size() && status == Status::ok;) {
+        tovix::Input in{file.data() + at, std::min(feed_size, file.size() - at)};
+        do {
+            tovix::Output out{piece.data(), piece.size()};
+            status = tovix::decoder_feed(*decoder, in, out);
+            restored.insert(restored.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(out.position));
+        } while (status == Status::ok && in.position < in.size);
+        at += in.position;
+    }
+    for (bool complete = false; status == Status::ok && !complete;) {
+        tovix::Output out{piece.data(), piece.size()};
+        status = tovix::decoder_finish(*decoder, out, complete);
+        restored.insert(restored.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(out.position));
+    }
+    return {status, restored};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,31 +94,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     tovix_fuzz::MemoryInput input(file);
     tovix_fuzz::MemoryOutput output;
-    tovix::RunCounts counts;
-    const CodecStatus status = tovix::decode_stream(input.file, output.file, counts);
+    tovix::Counts counts;
+    const Status status = tovix::decode_stream(input.file, output.file, counts);
     const std::vector<std::uint8_t> restored = output.bytes();
 
+    // The buffer door and the incremental door, in pieces whose sizes the input chooses, end alike.
+    std::vector<std::uint8_t> buffered;
+    FUZZ_CHECK(tovix::decode_buffer(file.data(), file.size(), buffered) == status);
+    FUZZ_CHECK(buffered == restored);
+    FUZZ_CHECK(decode_in_pieces(file, 1 + size % 7, 1 + size % 61) == std::pair(status, restored));
+
     if (!header_accepted(file)) {
-        FUZZ_CHECK(status == CodecStatus::unknown_format);
+        FUZZ_CHECK(status == Status::unknown_format);
         FUZZ_CHECK(restored.empty());
         return 0;
     }
     // Memory streams neither fail to read nor to write, and mode 0 always fits.
-    FUZZ_CHECK(status == CodecStatus::ok || status == CodecStatus::damaged_input);
+    FUZZ_CHECK(status == Status::ok || status == Status::damaged_input);
     FUZZ_CHECK(restored.size() == counts.bytes_out);
 
     const Layout layout = walk_records(file);
-    if (!layout.complete) FUZZ_CHECK(status == CodecStatus::damaged_input);
+    if (!layout.complete) FUZZ_CHECK(status == Status::damaged_input);
     if (!layout.has_coded) {
         // Only raw blocks (and perhaps a tail): the output is exactly their bytes.
-        FUZZ_CHECK(status == (layout.complete ? CodecStatus::ok : CodecStatus::damaged_input));
+        FUZZ_CHECK(status == (layout.complete ? Status::ok : Status::damaged_input));
         std::vector<std::uint8_t> expected = layout.raw_bytes;
         if (layout.complete)
             expected.insert(expected.end(), file.begin() + static_cast<std::ptrdiff_t>(layout.tail_begin),
                             file.begin() + static_cast<std::ptrdiff_t>(layout.end));
         FUZZ_CHECK(restored == expected);
     }
-    if (status == CodecStatus::ok) {
+    if (status == Status::ok) {
         // Nothing after the tail is read; the output ends with the tail's bytes.
         FUZZ_CHECK(counts.bytes_in == layout.end);
         FUZZ_CHECK(restored.size() >= layout.tail_length);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/codec.h"
+#include "tovix/tovix.h"
 #include "fuzz_streams.h"
 
 namespace {
@@ -15,8 +15,8 @@ std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& file, std::uin
                                  std::uint8_t limitmode) {
     tovix_fuzz::MemoryInput input(file);
     tovix_fuzz::MemoryOutput output;
-    tovix::RunCounts counts;
-    FUZZ_CHECK(tovix::encode_stream(input.file, output.file, buffermode, limitmode, counts) == tovix::CodecStatus::ok);
+    tovix::Counts counts;
+    FUZZ_CHECK(tovix::encode_stream(input.file, output.file, {buffermode, limitmode}, counts) == tovix::Status::ok);
     std::vector<std::uint8_t> encoded = output.bytes();
     FUZZ_CHECK(counts.bytes_in == file.size());
     FUZZ_CHECK(counts.bytes_out == encoded.size());
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     tovix_fuzz::MemoryInput input(encoded);
     tovix_fuzz::MemoryOutput output;
-    tovix::RunCounts counts;
-    FUZZ_CHECK(tovix::decode_stream(input.file, output.file, counts) == tovix::CodecStatus::ok);
+    tovix::Counts counts;
+    FUZZ_CHECK(tovix::decode_stream(input.file, output.file, counts) == tovix::Status::ok);
     FUZZ_CHECK(output.bytes() == file);
     FUZZ_CHECK(counts.bytes_in == encoded.size());
     FUZZ_CHECK(counts.bytes_out == file.size());

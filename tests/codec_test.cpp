@@ -2,7 +2,7 @@
 // encoder chooses (through a traced run of the same selection whose container must match the
 // encoder's byte for byte), round trips over every pair of modes and every kind of record,
 // damaged containers, and the failures of reading, writing and memory.
-#include "codec/codec.h"
+#include "tovix/tovix.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +162,7 @@ TEST(Encoder, TracedRunWritesTheEncodersContainer) {
     for (const Case& c : cases) {
         const Trace trace = trace_encoding(c.input, c.buffermode, c.limitmode);
         const CodecRun run = encode_bytes(c.input, c.buffermode, c.limitmode);
-        ASSERT_EQ(run.status, CodecStatus::ok);
+        ASSERT_EQ(run.status, Status::ok);
         EXPECT_GT(trace.blocks.size(), 2u);
         EXPECT_TRUE(run.output == trace.container) << "b" << int{c.buffermode} << " l" << int{c.limitmode};
     }
@@ -191,18 +191,18 @@ TEST(Encoder, SmallInputsGoWholeIntoTheTail) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CodecRun encoded = encode_bytes(c.input, c.buffermode, c.limitmode);
-        EXPECT_EQ(encoded.status, CodecStatus::ok);
+        EXPECT_EQ(encoded.status, Status::ok);
         EXPECT_EQ(encoded.output, c.container);
         EXPECT_EQ(encoded.counts.bytes_in, c.input.size());
         EXPECT_EQ(encoded.counts.bytes_out, c.container.size());
         const CodecRun decoded = decode_bytes(c.container);
-        EXPECT_EQ(decoded.status, CodecStatus::ok);
+        EXPECT_EQ(decoded.status, Status::ok);
         EXPECT_EQ(decoded.output, c.input);
         EXPECT_EQ(decoded.counts.bytes_in, c.container.size());
         EXPECT_EQ(decoded.counts.bytes_out, c.input.size());
         // Nothing after the tail record is read.
         const CodecRun trailing = decode_bytes(concat({c.container, {0xEA, 0x80, 0x05}}));
-        EXPECT_EQ(trailing.status, CodecStatus::ok);
+        EXPECT_EQ(trailing.status, Status::ok);
         EXPECT_EQ(trailing.output, c.input);
         EXPECT_EQ(trailing.counts.bytes_in, c.container.size());
     }
@@ -306,7 +306,7 @@ TEST(Codec, RunOfNineDifferentBytesInACodedBlock) {
     }
     EXPECT_GT(found, 100u);
     const CodecRun decoded = decode_bytes(trace.container);
-    EXPECT_EQ(decoded.status, CodecStatus::ok);
+    EXPECT_EQ(decoded.status, Status::ok);
     EXPECT_TRUE(decoded.output == input);
 }
 
@@ -357,11 +357,11 @@ TEST(Decoder, TruncatedContainerKeepsTheWholeBlocksBeforeTheCut) {
         std::size_t whole = 0;
         while (whole < records.size() && records[whole].offset + records[whole].size <= cut) ++whole;
         if (cut < 5) {
-            ASSERT_EQ(decoded.status, CodecStatus::unknown_format);
+            ASSERT_EQ(decoded.status, Status::unknown_format);
             ASSERT_TRUE(decoded.output.empty());
             continue;
         }
-        ASSERT_EQ(decoded.status, CodecStatus::damaged_input) << status_name(decoded.status);
+        ASSERT_EQ(decoded.status, Status::damaged_input) << status_name(decoded.status);
         ASSERT_EQ(decoded.output.size(), restored[whole]);
         ASSERT_EQ(decoded.counts.bytes_out, restored[whole]);
         ASSERT_TRUE(tovix_test::is_prefix(decoded.output, input));
@@ -382,17 +382,17 @@ TEST(Decoder, FlippedBitsAndBytesEndInAnOrderlyWay) {
         copy[at] ^= flip;
         SCOPED_TRACE(testing::Message() << "byte " << at << " ^ " << int{flip});
         const CodecRun decoded = decode_bytes(copy);
-        const CodecStatus s = decoded.status;
-        ASSERT_TRUE(s == CodecStatus::ok || s == CodecStatus::damaged_input || s == CodecStatus::unknown_format)
+        const Status s = decoded.status;
+        ASSERT_TRUE(s == Status::ok || s == Status::damaged_input || s == Status::unknown_format)
             << status_name(s);
         ASSERT_EQ(decoded.counts.bytes_out, decoded.output.size());
         if (at < 3) {
-            ASSERT_EQ(s, CodecStatus::unknown_format);
+            ASSERT_EQ(s, Status::unknown_format);
         }
-        if (s == CodecStatus::unknown_format) {
+        if (s == Status::unknown_format) {
             ASSERT_TRUE(decoded.output.empty());
         }
-        damaged += s == CodecStatus::damaged_input;
+        damaged += s == Status::damaged_input;
     }
     EXPECT_GT(damaged, 10u);
 }
@@ -416,16 +416,16 @@ TEST(Codec, ReadAndWriteErrorsAreReported) {
         const char* input_mode;
         std::string output;
         const char* output_mode;
-        CodecStatus status;
+        Status status;
     };
     const Case cases[] = {
-        {"encode, unreadable input", true, path("input"), "ab", path("out"), "wb", CodecStatus::read_error},
-        {"decode, unreadable input", false, path("container"), "ab", path("out"), "wb", CodecStatus::read_error},
-        {"encode, input is a directory", true, dir.path().string(), "rb", path("out"), "wb", CodecStatus::read_error},
-        {"encode, read-only output", true, path("input"), "rb", path("container"), "rb", CodecStatus::write_error},
-        {"decode, read-only output", false, path("container"), "rb", path("input"), "rb", CodecStatus::write_error},
-        {"encode, full device", true, path("input"), "rb", "/dev/full", "wb", CodecStatus::write_error},
-        {"decode, full device", false, path("container"), "rb", "/dev/full", "wb", CodecStatus::write_error},
+        {"encode, unreadable input", true, path("input"), "ab", path("out"), "wb", Status::read_error},
+        {"decode, unreadable input", false, path("container"), "ab", path("out"), "wb", Status::read_error},
+        {"encode, input is a directory", true, dir.path().string(), "rb", path("out"), "wb", Status::read_error},
+        {"encode, read-only output", true, path("input"), "rb", path("container"), "rb", Status::write_error},
+        {"decode, read-only output", false, path("container"), "rb", path("input"), "rb", Status::write_error},
+        {"encode, full device", true, path("input"), "rb", "/dev/full", "wb", Status::write_error},
+        {"decode, full device", false, path("container"), "rb", "/dev/full", "wb", Status::write_error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,8 +433,8 @@ TEST(Codec, ReadAndWriteErrorsAreReported) {
         std::FILE* out = std::fopen(c.output.c_str(), c.output_mode);
         ASSERT_NE(in, nullptr);
         ASSERT_NE(out, nullptr);
-        RunCounts counts;
-        const CodecStatus status = c.encoding ? encode_stream(in, out, 0, 7, counts) : decode_stream(in, out, counts);
+        Counts counts;
+        const Status status = c.encoding ? encode_stream(in, out, {}, counts) : decode_stream(in, out, counts);
         EXPECT_EQ(status, c.status) << status_name(status);
         std::fclose(in);
         std::fclose(out);
@@ -565,7 +565,7 @@ TEST(ModelBuilds, FastAndPlainModelsWriteIdenticalFiles) {
         for (const auto& [buffermode, limitmode] : {std::pair{0, 7}, std::pair{3, 6}}) {
             SCOPED_TRACE(std::string(c.name) + " at -b" + std::to_string(buffermode) + " -l" + std::to_string(limitmode));
             const CodecRun fast = encode_bytes(c.input, static_cast<std::uint8_t>(buffermode), static_cast<std::uint8_t>(limitmode));
-            ASSERT_EQ(fast.status, CodecStatus::ok);
+            ASSERT_EQ(fast.status, Status::ok);
             const Trace plain = trace_encoding<PlainContextModel>(c.input, static_cast<std::uint8_t>(buffermode),
                                                                   static_cast<std::uint8_t>(limitmode));
             EXPECT_TRUE(plain.container == fast.output) << "the two models' files differ";

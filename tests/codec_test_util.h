@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/codec.h"
+#include "tovix/tovix.h"
 #include "coding/event_model.h"
 
 namespace tovix_test {
@@ -74,16 +74,16 @@ struct MemoryOutput {
 };
 
 struct CodecRun {
-    tovix::CodecStatus status = tovix::CodecStatus::ok;
+    tovix::Status status = tovix::Status::ok;
     Bytes output;
-    tovix::RunCounts counts;
+    tovix::Counts counts;
 };
 
 inline CodecRun encode_bytes(const Bytes& input, std::uint8_t buffermode = 0, std::uint8_t limitmode = 7) {
     CodecRun run;
     std::FILE* in = stream_of(input);
     MemoryOutput out;
-    run.status = tovix::encode_stream(in, out.file, buffermode, limitmode, run.counts);
+    run.status = tovix::encode_stream(in, out.file, {buffermode, limitmode}, run.counts);
     std::fclose(in);
     run.output = out.take();
     return run;
@@ -99,14 +99,15 @@ inline CodecRun decode_bytes(const Bytes& container) {
     return run;
 }
 
-inline const char* status_name(tovix::CodecStatus status) {
+inline const char* status_name(tovix::Status status) {
     switch (status) {
-        case tovix::CodecStatus::ok: return "ok";
-        case tovix::CodecStatus::unknown_format: return "unknown_format";
-        case tovix::CodecStatus::damaged_input: return "damaged_input";
-        case tovix::CodecStatus::read_error: return "read_error";
-        case tovix::CodecStatus::write_error: return "write_error";
-        case tovix::CodecStatus::out_of_memory: return "out_of_memory";
+        case tovix::Status::ok: return "ok";
+        case tovix::Status::unknown_format: return "unknown_format";
+        case tovix::Status::damaged_input: return "damaged_input";
+        case tovix::Status::read_error: return "read_error";
+        case tovix::Status::write_error: return "write_error";
+        case tovix::Status::out_of_memory: return "out_of_memory";
+        case tovix::Status::invalid_argument: return "invalid_argument";
     }
     return "?";
 }
@@ -114,11 +115,11 @@ inline const char* status_name(tovix::CodecStatus status) {
 // Encodes and decodes; the decoded bytes must equal the input. Returns the container.
 inline Bytes expect_round_trip(const Bytes& input, std::uint8_t buffermode = 0, std::uint8_t limitmode = 7) {
     const CodecRun encoded = encode_bytes(input, buffermode, limitmode);
-    EXPECT_EQ(encoded.status, tovix::CodecStatus::ok) << status_name(encoded.status);
+    EXPECT_EQ(encoded.status, tovix::Status::ok) << status_name(encoded.status);
     EXPECT_EQ(encoded.counts.bytes_in, input.size());
     EXPECT_EQ(encoded.counts.bytes_out, encoded.output.size());
     const CodecRun decoded = decode_bytes(encoded.output);
-    EXPECT_EQ(decoded.status, tovix::CodecStatus::ok) << status_name(decoded.status);
+    EXPECT_EQ(decoded.status, tovix::Status::ok) << status_name(decoded.status);
     EXPECT_EQ(decoded.counts.bytes_in, encoded.output.size());
     EXPECT_EQ(decoded.counts.bytes_out, input.size());
     EXPECT_EQ(decoded.output.size(), input.size());

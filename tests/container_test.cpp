@@ -1,12 +1,15 @@
 // Tests of the container's two ends: the record writer's bytes and counts, and the container
-// reader's header check and its records, including the ways a file can end too early.
+// reader's header check and its records, whole or in pieces, including the ways a file can end
+// too early.
 #include "container/container_reader.h"
 #include "container/record_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,9 +60,9 @@ TEST(ContainerReader, ChecksTheHeaderByteByByte) {
         {{0xEA, 0x00, 0x02, 0x00, 0x07}, HeaderResult::ok, 0, 7},
         {{0xEA, 0x00, 0x02, 0x09, 0x09}, HeaderResult::ok, 9, 9},
         {{0xEA, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, HeaderResult::ok, 0, 0},
-        {{}, HeaderResult::unknown_format},
-        {{0xEA}, HeaderResult::unknown_format},
-        {{0xEA, 0x00, 0x02, 0x00}, HeaderResult::unknown_format},
+        {{}, HeaderResult::incomplete},
+        {{0xEA}, HeaderResult::incomplete},
+        {{0xEA, 0x00, 0x02, 0x00}, HeaderResult::incomplete},
         {{0xEA, 0x00, 0x03, 0x00, 0x07}, HeaderResult::unknown_format},
         {{0xEA, 0x01, 0x02, 0x00, 0x07}, HeaderResult::unknown_format},
         {{0xEA, 0x00, 0x02, 0x0A, 0x07}, HeaderResult::unknown_format},
@@ -69,17 +72,25 @@ TEST(ContainerReader, ChecksTheHeaderByteByByte) {
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
-        std::FILE* file = tovix_test::stream_of(c.bytes);
-        ByteSource source(file);
-        ContainerReader reader{source};
+        // Byte by byte, as a stream might bring it: the same verdict, reached at the same byte.
+        auto reader = std::make_unique<ContainerReader>();
         FileHeader header{0xFF, 0xFF};
-        EXPECT_EQ(reader.read_header(header), c.result);
+        HeaderResult result = HeaderResult::incomplete;
+        std::size_t taken = 0;
+        for (std::size_t i = 0; i < c.bytes.size() && result == HeaderResult::incomplete; ++i) {
+            const std::uint8_t* in = &c.bytes[i];
+            result = reader->take_header(in, in + 1, header);
+            taken += static_cast<std::size_t>(in - &c.bytes[i]);
+        }
+        EXPECT_EQ(result, c.result);
+        if (c.result == HeaderResult::ok) {
+            EXPECT_EQ(taken, 5u) << "no byte after the header is taken";
+        }
         if (c.result == HeaderResult::ok) {
             EXPECT_EQ(header.buffermode, c.buffermode);
             EXPECT_EQ(header.limitmode, c.limitmode);
         }
-        EXPECT_EQ(reader.bytes_in, 0u) << "the header is not counted with the records";
-        std::fclose(file);
+        EXPECT_EQ(reader->bytes_in, 0u) << "the header is not counted with the records";
     }
 }
 
@@ -95,23 +106,30 @@ std::ostream& operator<<(std::ostream& out, const ReadRecord& r) {
     return out << names[static_cast<int>(r.kind)] << "(" << r.data.size() << " bytes, bytes_in " << r.bytes_in << ")";
 }
 
-// The records of header + body, up to the tail or the first record that did not arrive whole.
-std::vector<ReadRecord> read_records(const Bytes& body) {
-    std::FILE* file = tovix_test::stream_of(concat({HEADER, body}));
-    ByteSource source(file);
-    ContainerReader reader{source};
+// The records of header + body, fed `piece` bytes at a time, up to the tail or, at the end of
+// the input, what the reader says of it.
+std::vector<ReadRecord> read_records(const Bytes& body, std::size_t piece) {
+    const Bytes container = concat({HEADER, body});
+    auto reader = std::make_unique<ContainerReader>();
     FileHeader header;
     std::vector<ReadRecord> records;
-    if (reader.read_header(header) == HeaderResult::ok) {
-        for (;;) {
-            const Record r = reader.next_record();
-            Bytes data;
-            if (r.data != nullptr) data.assign(r.data, r.data + r.length);
-            records.push_back({r.kind, data, reader.bytes_in});
-            if (r.kind != RecordKind::coded_block && r.kind != RecordKind::raw_block) break;
+    const std::uint8_t* in = container.data();
+    const std::uint8_t* const end = in + container.size();
+    EXPECT_EQ(reader->take_header(in, in + 5, header), HeaderResult::ok);
+    while (true) {
+        if (in == end) {
+            records.push_back({reader->end_of_input(), {}, reader->bytes_in});
+            break;
         }
+        const std::uint8_t* const piece_end = in + std::min<std::size_t>(piece, static_cast<std::size_t>(end - in));
+        const Record r = reader->take_record(in, piece_end);
+        if (r.kind == RecordKind::incomplete) {
+            EXPECT_EQ(in, piece_end) << "an incomplete record takes every byte it is given";
+            continue;
+        }
+        records.push_back({r.kind, Bytes(r.data, r.data + r.length), reader->bytes_in});
+        if (r.kind == RecordKind::tail) break;
     }
-    std::fclose(file);
     return records;
 }
 
@@ -136,13 +154,15 @@ TEST(ContainerReader, ReadsRecordsAndTellsApartWhereAFileEndsEarly) {
          {{RecordKind::raw_block, block127, 128}, {RecordKind::tail, {}, 131}}},
         {"nothing after the header", {}, {{RecordKind::missing_tail, {}, 0}}},
         {"no tail after a block", {0x02, 'a', 'b'}, {{RecordKind::raw_block, to_bytes("ab"), 3}, {RecordKind::missing_tail, {}, 3}}},
-        {"inside a raw block", {0x03, 'a', 'b'}, {{RecordKind::truncated, {}, 1}}},
-        {"inside a coded block", {0x85, 0x01, 0x02}, {{RecordKind::truncated, {}, 1}}},
-        {"inside the tail's length", {0x00, 0x01}, {{RecordKind::truncated, {}, 1}}},
+        {"inside a raw block", {0x03, 'a', 'b'}, {{RecordKind::truncated, {}, 3}}},
+        {"inside a coded block", {0x85, 0x01, 0x02}, {{RecordKind::truncated, {}, 3}}},
+        {"inside the tail's length", {0x00, 0x01}, {{RecordKind::truncated, {}, 2}}},
         {"tail without its length", {0x00}, {{RecordKind::truncated, {}, 1}}},
-        {"inside the tail", concat({{0x00, 0x01, 0x2C}, Bytes(299, 't')}), {{RecordKind::truncated, {}, 3}}},
+        {"inside the tail", concat({{0x00, 0x01, 0x2C}, Bytes(299, 't')}), {{RecordKind::truncated, {}, 302}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(read_records(c.body), c.records) << c.name;
+    for (const Case& c : cases)
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{1} << 20})
+            EXPECT_EQ(read_records(c.body, piece), c.records) << c.name << ", in pieces of " << piece;
 }
 
 }  // namespace

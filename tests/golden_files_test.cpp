@@ -69,13 +69,13 @@ TEST_P(GoldenFile, EncoderReproducesItAndDecoderRestoresIt) {
     ASSERT_TRUE(c.original[0] == '\0' || !original.empty()) << "original " << c.original << " is missing";
 
     const tovix_test::CodecRun encoded = tovix_test::encode_bytes(original, c.buffermode, c.limitmode);
-    ASSERT_EQ(encoded.status, CodecStatus::ok) << tovix_test::status_name(encoded.status);
+    ASSERT_EQ(encoded.status, tovix::Status::ok) << tovix_test::status_name(encoded.status);
     EXPECT_EQ(encoded.output.size(), golden.size());
     EXPECT_TRUE(encoded.output == golden) << "the encoder's output first differs at byte "
                                           << first_difference(encoded.output, golden);
 
     const tovix_test::CodecRun decoded = tovix_test::decode_bytes(golden);
-    ASSERT_EQ(decoded.status, CodecStatus::ok) << tovix_test::status_name(decoded.status);
+    ASSERT_EQ(decoded.status, tovix::Status::ok) << tovix_test::status_name(decoded.status);
     EXPECT_EQ(decoded.output.size(), original.size());
     EXPECT_TRUE(decoded.output == original) << "the decoder's output first differs at byte "
                                             << first_difference(decoded.output, original);

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec.h"
+#include "tovix/tovix.h"
 #include "run_binary.h"
 
 namespace {
 
-using tovix::CodecStatus;
+using tovix::Status;
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string BANNER = "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
@@ -81,9 +81,9 @@ struct Bits {
 };
 
 struct Decoded {
-    CodecStatus status;
+    Status status;
     Bytes output;
-    tovix::RunCounts counts;
+    tovix::Counts counts;
 };
 
 Decoded decode(const Bytes& container) {
@@ -114,8 +114,8 @@ Bytes encode(const Bytes& file, std::uint8_t buffermode, std::uint8_t limitmode)
     char* out_data = nullptr;
     std::size_t out_size = 0;
     std::FILE* out = open_memstream(&out_data, &out_size);
-    tovix::RunCounts counts;
-    EXPECT_EQ(tovix::encode_stream(in, out, buffermode, limitmode, counts), CodecStatus::ok);
+    tovix::Counts counts;
+    EXPECT_EQ(tovix::encode_stream(in, out, {buffermode, limitmode}, counts), Status::ok);
     std::fclose(in);
     std::fclose(out);
     Bytes encoded(out_data, out_data + out_size);
@@ -288,7 +288,7 @@ class DamagedBody : public testing::TestWithParam<DamageCase> {};
 TEST_P(DamagedBody, StopsWithDamageAndKeepsOnlyTheRecordsBeforeIt) {
     const DamageCase& row = GetParam();
     const Decoded decoded = decode(row.container.bytes);
-    EXPECT_EQ(decoded.status, CodecStatus::damaged_input);
+    EXPECT_EQ(decoded.status, Status::damaged_input);
     EXPECT_STREQ(tovix::status_message(decoded.status), "damaged input file");
     EXPECT_EQ(decoded.output, row.restored);
     EXPECT_EQ(decoded.counts.bytes_out, row.restored.size());
@@ -322,7 +322,7 @@ TEST(ReliabilityContainers, DecodesHandMadeBlocksAndIgnoresWhatFollowsMarkerAndT
     c.put(Bytes(300, 't'));
     c.put("trailing bytes");           // after the tail: never read
     const Decoded decoded = decode(c.bytes);
-    ASSERT_EQ(decoded.status, CodecStatus::ok);
+    ASSERT_EQ(decoded.status, Status::ok);
     // No byte had been restored before the value 5, so list 0 was still the identity.
     Bytes expected{0x05};
     expected.insert(expected.end(), 127, 'r');
@@ -355,7 +355,7 @@ TEST(ReliabilityContainers, RejectsEveryBadHeaderAndWritesNothing) {
         if (header.size() < 5) c.bytes = header;
         SCOPED_TRACE(testing::PrintToString(c.bytes));
         const Decoded decoded = decode(c.bytes);
-        EXPECT_EQ(decoded.status, CodecStatus::unknown_format);
+        EXPECT_EQ(decoded.status, Status::unknown_format);
         EXPECT_STREQ(tovix::status_message(decoded.status), "unknown input file format");
         EXPECT_TRUE(decoded.output.empty());
     }
@@ -381,7 +381,7 @@ TEST(ReliabilityContainers, ARealContainerCutShortKeepsTheWholeRecordsBeforeTheC
         prefix.put(Bytes(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(starts[k])));
         prefix.empty_tail();
         const Decoded decoded = decode(prefix.bytes);
-        ASSERT_EQ(decoded.status, CodecStatus::ok);
+        ASSERT_EQ(decoded.status, Status::ok);
         ASSERT_TRUE(std::equal(decoded.output.begin(), decoded.output.end(), file.begin()));
         covered.push_back(decoded.output.size());
     }
@@ -397,18 +397,18 @@ TEST(ReliabilityContainers, ARealContainerCutShortKeepsTheWholeRecordsBeforeTheC
         if (cut >= container.size()) continue;
         const Decoded decoded = decode(Bytes(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(cut)));
         if (cut < 5) {
-            EXPECT_EQ(decoded.status, CodecStatus::unknown_format);
+            EXPECT_EQ(decoded.status, Status::unknown_format);
             EXPECT_TRUE(decoded.output.empty());
             continue;
         }
         std::size_t whole_records = 0;
         while (starts[whole_records + 1] <= cut) ++whole_records;
-        EXPECT_EQ(decoded.status, CodecStatus::damaged_input);
+        EXPECT_EQ(decoded.status, Status::damaged_input);
         EXPECT_EQ(decoded.output.size(), covered[whole_records]);
         EXPECT_TRUE(std::equal(decoded.output.begin(), decoded.output.end(), file.begin()));
     }
     const Decoded whole = decode(container);
-    ASSERT_EQ(whole.status, CodecStatus::ok);
+    ASSERT_EQ(whole.status, Status::ok);
     EXPECT_EQ(whole.output, file);
 }
 

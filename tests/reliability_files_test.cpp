@@ -21,11 +21,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "codec/codec.h"
+#include "tovix/tovix.h"
 #include "run_binary.h"
 
 namespace fs = std::filesystem;
-using tovix::CodecStatus;
+using tovix::Status;
 using tovix_test::RunResult;
 using tovix_test::ScratchDir;
 
@@ -228,26 +228,26 @@ std::string encode_in_process(const std::string& file) {
     FaultyStream out{"", 0, SIZE_MAX};
     std::FILE* input = open_faulty(in, "rb");
     std::FILE* output = open_faulty(out, "wb");
-    tovix::RunCounts counts;
-    EXPECT_EQ(tovix::encode_stream(input, output, 0, 7, counts), CodecStatus::ok);
+    tovix::Counts counts;
+    EXPECT_EQ(tovix::encode_stream(input, output, {}, counts), Status::ok);
     std::fclose(input);
     std::fclose(output);
     return out.data;
 }
 
 // Encodes (at the default modes) or decodes between two failing streams; the codec's status.
-CodecStatus run_on_faulty_streams(bool decode, FaultyStream& in, FaultyStream& out) {
+Status run_on_faulty_streams(bool decode, FaultyStream& in, FaultyStream& out) {
     std::FILE* input = open_faulty(in, "rb");
     std::FILE* output = open_faulty(out, "wb");
     EXPECT_TRUE(input && output);
     if (!input || !output) {
         if (input) std::fclose(input);
         if (output) std::fclose(output);
-        return CodecStatus::ok;  // fails the caller's expectation too
+        return Status::ok;  // fails the caller's expectation too
     }
-    tovix::RunCounts counts;
-    const CodecStatus status =
-        decode ? tovix::decode_stream(input, output, counts) : tovix::encode_stream(input, output, 0, 7, counts);
+    tovix::Counts counts;
+    const Status status =
+        decode ? tovix::decode_stream(input, output, counts) : tovix::encode_stream(input, output, {}, counts);
     std::fclose(input);
     std::fclose(output);
     return status;
@@ -277,8 +277,8 @@ TEST(ReliabilityStreams, AFailedWriteIsAFailureEvenWhenOnlyTheFinalFlushFails) {
         SCOPED_TRACE(row.name);
         FaultyStream in{row.input, 0, row.input.size()};
         FaultyStream out{"", 0, row.output_room};
-        const CodecStatus status = run_on_faulty_streams(row.decode, in, out);
-        EXPECT_EQ(status, CodecStatus::write_error);
+        const Status status = run_on_faulty_streams(row.decode, in, out);
+        EXPECT_EQ(status, Status::write_error);
         EXPECT_STREQ(tovix::status_message(status), "can't write output file");
     }
 }
@@ -302,8 +302,8 @@ TEST(ReliabilityStreams, AReadErrorIsNeitherTheEndOfTheInputNorDamage) {
         SCOPED_TRACE(row.name);
         FaultyStream in{row.input, 0, row.fail_after};
         FaultyStream out{"", 0, SIZE_MAX};
-        const CodecStatus status = run_on_faulty_streams(row.decode, in, out);
-        EXPECT_EQ(status, CodecStatus::read_error);
+        const Status status = run_on_faulty_streams(row.decode, in, out);
+        EXPECT_EQ(status, Status::read_error);
         EXPECT_STREQ(tovix::status_message(status), "can't read input file");
     }
 }

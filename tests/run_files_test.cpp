@@ -138,7 +138,7 @@ TEST(OpenRunFiles, AnOutputNameSwappedForTheInputNeverChangesTheInput) {
         RunFiles files;
         ASSERT_EQ(fixture.open(files, "in", "out", &hooks), nullptr);
         ASSERT_GE(std::fputs("written", files.output), 0);
-        EXPECT_EQ(files.close(), tovix::CodecStatus::ok);
+        EXPECT_EQ(files.close(), tovix::Status::ok);
         EXPECT_EQ(read_file(fixture.dir / "in"), INPUT_BYTES);
     }
 }

@@ -3,10 +3,11 @@
 #include <cstdio>
 
 #include "cli/interrupt_cleanup.h"
+#include "cli/progress_line.h"
 #include "cli/run_report.h"
 #include "cli/run_files.h"
 #include "cli/usage.h"
-#include "codec/codec.h"
+#include "tovix/tovix.h"
 
 namespace tovix {
 
@@ -106,14 +107,17 @@ int run_files(const ScanResult& scan, const OpenHooks* hooks) {
         arm_interrupt_cleanup(scan.output_path, fileno(files.output), files.output_device, files.output_inode);
 
     const std::uint64_t start_ticks = clock_ticks();
-    RunCounts counts;
-    CodecStatus status = scan.action == ScanAction::decode
-                             ? decode_stream(files.input, files.output, counts)
-                             : encode_stream(files.input, files.output, scan.buffermode, scan.limitmode, counts);
-    const CodecStatus closed = files.close();
+    ProgressLine progress = progress_line_for(files.messages, files.input_size, clock_ticks, start_ticks);
+    const ProgressHook hook{progress_report, &progress};
+    Counts counts;
+    Status status = scan.action == ScanAction::decode
+                        ? decode_stream(files.input, files.output, counts, hook)
+                        : encode_stream(files.input, files.output, {scan.buffermode, scan.limitmode}, counts, hook);
+    const Status closed = files.close();
     disarm_interrupt_cleanup();
-    if (status == CodecStatus::ok) status = closed;
-    if (status != CodecStatus::ok) return report_failure(files.messages, status_message(status));
+    progress_erase(progress);
+    if (status == Status::ok) status = closed;
+    if (status != Status::ok) return report_failure(files.messages, status_message(status));
     write_report(files.messages, clock_ticks, scan.action == ScanAction::decode ? "decoded" : "encoded",
                  counts.bytes_in, counts.bytes_out, start_ticks);
     return 0;

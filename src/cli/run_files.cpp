@@ -47,12 +47,12 @@ RunFiles::~RunFiles() {
     if (output) std::fclose(output);
 }
 
-CodecStatus RunFiles::close() {
+Status RunFiles::close() {
     if (input) std::fclose(input);
     input = nullptr;
     const bool closed = output == nullptr || std::fclose(output) == 0;
     output = nullptr;
-    return closed ? CodecStatus::ok : CodecStatus::write_error;
+    return closed ? Status::ok : Status::write_error;
 }
 
 const char* open_run_files(RunFiles& files, const char* input_path, const char* output_path,
@@ -68,6 +68,7 @@ const char* open_run_files(RunFiles& files, const char* input_path, const char* 
     if (files.input == nullptr) return MSG_CANT_OPEN_INPUT;
     struct stat input_status {};
     if (fstat(input_fd, &input_status) != 0) return MSG_CANT_OPEN_INPUT;
+    if (S_ISREG(input_status.st_mode)) files.input_size = static_cast<std::uint64_t>(input_status.st_size);
     if (hooks && hooks->after_input_opened) hooks->after_input_opened(hooks->context);
 
     // Opened without O_TRUNC: if the name leads to the input, nothing has been changed yet.

@@ -6,11 +6,12 @@
 // and would open a FIFO twice, which its writer or reader sees as a second, separate session.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include <sys/types.h>
 
-#include "codec/codec.h"
+#include "tovix/tovix.h"
 
 namespace tovix {
 
@@ -26,6 +27,8 @@ struct RunFiles {
     dev_t output_device = 0;
     ino_t output_inode = 0;
     bool output_is_regular = false;
+    // The input's length when it is a regular file, 0 otherwise (a pipe, a FIFO, a device).
+    std::uint64_t input_size = 0;
     bool output_is_standard_output = false;
 
     RunFiles() = default;
@@ -34,7 +37,7 @@ struct RunFiles {
     ~RunFiles();
 
     // Closes the input, then the output; a failed close of the output is a failed write.
-    CodecStatus close();
+    Status close();
 };
 
 // Test seams: called between the steps of open_run_files, so that a test can change what a name

@@ -1,19 +1,19 @@
-#include "codec/codec.h"
-
 #include <sys/stat.h>
 
 #include "codec/codec_model.h"
+#include "tovix/tovix.h"
 
 namespace tovix {
 
-const char* status_message(CodecStatus status) {
+const char* status_message(Status status) noexcept {
     switch (status) {
-        case CodecStatus::ok: return "";
-        case CodecStatus::unknown_format: return "unknown input file format";
-        case CodecStatus::damaged_input: return "damaged input file";
-        case CodecStatus::read_error: return "can't read input file";
-        case CodecStatus::write_error: return "can't write output file";
-        case CodecStatus::out_of_memory: return "Memory allocation failed";
+        case Status::ok: return "";
+        case Status::unknown_format: return "unknown input file format";
+        case Status::damaged_input: return "damaged input file";
+        case Status::read_error: return "can't read input file";
+        case Status::write_error: return "can't write output file";
+        case Status::out_of_memory: return "Memory allocation failed";
+        case Status::invalid_argument: return "invalid argument";
     }
     return "";
 }

@@ -1,6 +1,5 @@
 #include "container/byte_streams.h"
 
-#include <cstring>
 #include <new>
 
 namespace tovix {
@@ -12,8 +11,8 @@ std::unique_ptr<std::uint8_t[]> allocate_stream_buffer(std::size_t bytes) {
 ByteSource::ByteSource(std::FILE* input) : file(input), buffer(allocate_stream_buffer()) {}
 
 bool ByteSource::refill() {
+    filled = 0;
     if (at_end || failed) return false;
-    position = 0;
     filled = std::fread(buffer.get(), 1, STREAM_BUFFER_SIZE, file);
     if (filled < STREAM_BUFFER_SIZE) {
         if (std::ferror(file)) {
@@ -26,41 +25,29 @@ bool ByteSource::refill() {
     return filled > 0;
 }
 
-std::size_t ByteSource::read(std::uint8_t* destination, std::size_t count) {
-    std::size_t copied = 0;
-    while (copied < count) {
-        if (position == filled && !refill()) break;
-        const std::size_t available = filled - position;
-        const std::size_t step = available < count - copied ? available : count - copied;
-        std::memcpy(destination + copied, buffer.get() + position, step);
-        position += step;
-        copied += step;
-    }
-    return copied;
-}
+ByteSink::ByteSink(std::FILE* output) : file(output), buffer(allocate_stream_buffer(SINK_BUFFER_SIZE)) {}
 
-ByteSink::ByteSink(std::FILE* output) : file(output), buffer(allocate_stream_buffer()) {}
+std::size_t ByteSink::take(std::uint8_t* destination, std::size_t capacity) {
+    const std::size_t count = waiting() < capacity ? waiting() : capacity;
+    if (count > 0) std::memcpy(destination, buffer.get() + taken, count);
+    taken += count;
+    if (taken == filled) taken = filled = 0;
+    return count;
+}
 
 void ByteSink::drain() {
-    if (!failed && filled > 0 && std::fwrite(buffer.get(), 1, filled, file) != filled) failed = true;
-    filled = 0;
-}
-
-void ByteSink::write(const std::uint8_t* bytes, std::size_t count) {
-    while (count > 0) {
-        if (filled == STREAM_BUFFER_SIZE) drain();
-        const std::size_t room = STREAM_BUFFER_SIZE - filled;
-        const std::size_t step = room < count ? room : count;
-        std::memcpy(buffer.get() + filled, bytes, step);
-        filled += step;
-        bytes += step;
-        count -= step;
+    const std::size_t count = waiting();
+    if (file == nullptr) {
+        if (count > 0) failed = true;
+    } else if (!failed && count > 0 && std::fwrite(buffer.get() + taken, 1, count, file) != count) {
+        failed = true;
     }
+    taken = filled = 0;
 }
 
 bool ByteSink::finish() {
     drain();
-    if (!failed && std::fflush(file) != 0) failed = true;
+    if (!failed && file != nullptr && std::fflush(file) != 0) failed = true;
     return !failed;
 }
 

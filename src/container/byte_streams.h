@@ -1,9 +1,13 @@
-// byte_streams - buffered reading and writing of a stdio stream, with failures kept apart from
-// the end of the input.
+// byte_streams - buffered reading of a stdio stream, and the queue that a run's output waits in.
 //
-// Bytes move through a 64 KiB buffer of each object, so the byte loops make no I/O call per byte.
-// A failure is sticky: after a read error `failed` stays set and the source reports end of data;
-// after a write error the sink drops everything and `finish` reports the failure.
+// Bytes move through a 64 KiB buffer, so the byte loops make no I/O call per byte. A read failure
+// is sticky and kept apart from the end of the input: after it `failed` stays set and the source
+// gives nothing more.
+//
+// A ByteSink is a queue of output bytes. The codec makes sure that what a step may write fits
+// (room()), and whoever drives it takes the bytes out: into a stdio stream with drain(), or into
+// a caller's memory with take(). A sink without a stream that is written beyond its room drops
+// the bytes and fails rather than overflow.
 //
 // The buffers are taken without throwing: a run checks `allocated()` during its set-up and turns a
 // failure into its own "out of memory" outcome.
@@ -12,60 +16,74 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace tovix {
 
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 16;
+// Twice the stream buffer, so that an empty sink has room for the largest record's output (a tail
+// of 65,535 bytes) and still writes in large pieces.
+inline constexpr std::size_t SINK_BUFFER_SIZE = 2 * STREAM_BUFFER_SIZE;
 
-// A buffer of STREAM_BUFFER_SIZE bytes, or null when the memory can't be had.
+// A buffer of `bytes` bytes, or null when the memory can't be had.
 std::unique_ptr<std::uint8_t[]> allocate_stream_buffer(std::size_t bytes = STREAM_BUFFER_SIZE);
 
 struct ByteSource {
     std::FILE* file = nullptr;
     std::unique_ptr<std::uint8_t[]> buffer;
-    std::size_t position = 0;
-    std::size_t filled = 0;
+    std::size_t filled = 0;  // bytes of the buffer that the latest refill brought
     bool at_end = false;
     bool failed = false;
 
     explicit ByteSource(std::FILE* input);
     bool allocated() const { return buffer != nullptr; }
 
-    // The next byte, or -1 at the end of the input or after a read error.
-    int next() {
-        if (position == filled && !refill()) return -1;
-        return buffer[position++];
-    }
-
-    // Reads up to `count` bytes; fewer only at the end of the input or after a read error.
-    std::size_t read(std::uint8_t* destination, std::size_t count);
-
-private:
+    // Reads the next piece of the input into the buffer; false at the end or after a read error.
     bool refill();
 };
 
 struct ByteSink {
-    std::FILE* file = nullptr;
+    std::FILE* file = nullptr;  // where drain() writes; null when the caller takes the bytes
     std::unique_ptr<std::uint8_t[]> buffer;
-    std::size_t filled = 0;
+    std::size_t taken = 0;   // bytes at the front already handed on
+    std::size_t filled = 0;  // bytes written into the buffer
     bool failed = false;
 
-    explicit ByteSink(std::FILE* output);
+    explicit ByteSink(std::FILE* output = nullptr);
     bool allocated() const { return buffer != nullptr; }
 
+    std::size_t room() const { return SINK_BUFFER_SIZE - filled; }
+    std::size_t waiting() const { return filled - taken; }
+
     void put(std::uint8_t byte) {
-        if (filled == STREAM_BUFFER_SIZE) drain();
-        buffer[filled++] = byte;
+        if (filled == SINK_BUFFER_SIZE) drain();
+        if (filled < SINK_BUFFER_SIZE) buffer[filled++] = byte;
     }
 
-    void write(const std::uint8_t* bytes, std::size_t count);
+    void write(const std::uint8_t* bytes, std::size_t count) {
+        if (count > room()) drain();
+        if (count > room()) {
+            failed = true;
+            return;
+        }
+        std::memcpy(buffer.get() + filled, bytes, count);
+        filled += count;
+    }
 
-    // Writes out what is buffered and flushes the stream; false if any write so far failed.
-    bool finish();
+    // Where the next bytes go, for a writer that fills up to room() bytes in place and commits
+    // them once they are sure.
+    std::uint8_t* end() { return buffer.get() + filled; }
+    void commit(std::size_t count) { filled += count; }
 
-private:
+    // Copies out up to `capacity` waiting bytes; returns how many.
+    std::size_t take(std::uint8_t* destination, std::size_t capacity);
+
+    // Writes every waiting byte to the stream (or drops them, failing, when there is none); after
+    // a write error the sink drops everything.
     void drain();
+    // drain, then flush the stream; false if any write so far failed.
+    bool finish();
 };
 
 }  // namespace tovix

@@ -1,50 +1,68 @@
 #include "container/container_reader.h"
 
+#include <cstring>
+
 namespace tovix {
 
-HeaderResult ContainerReader::read_header(FileHeader& header) {
-    std::uint8_t bytes[HEADER_SIZE];
-    for (std::uint32_t offset = 0; offset < HEADER_SIZE; ++offset) {
-        const int byte = source.next();
-        if (source.failed) return HeaderResult::read_error;
-        if (!FileHeader::accepts(offset, byte)) return HeaderResult::unknown_format;
-        bytes[offset] = static_cast<std::uint8_t>(byte);
+HeaderResult ContainerReader::take_header(const std::uint8_t*& in, const std::uint8_t* end, FileHeader& header) {
+    for (; header_taken < HEADER_SIZE; ++header_taken) {
+        if (in == end) return HeaderResult::incomplete;
+        const std::uint8_t byte = *in++;
+        if (!FileHeader::accepts(header_taken, byte)) return HeaderResult::unknown_format;
+        header_bytes[header_taken] = byte;
     }
-    header.buffermode = bytes[3];
-    header.limitmode = bytes[4];
+    header.buffermode = header_bytes[3];
+    header.limitmode = header_bytes[4];
     return HeaderResult::ok;
 }
 
-Record ContainerReader::next_record() {
-    auto ended = [this](RecordKind kind) { return Record{source.failed ? RecordKind::read_error : kind}; };
-
-    const int first = source.next();
-    if (first < 0) return ended(RecordKind::missing_tail);
-    bytes_in += 1;
-
-    Record record;
-    if (first & CODED_BLOCK_FLAG) {
-        record.kind = RecordKind::coded_block;
-        record.length = static_cast<std::uint32_t>(first) & 0x7F;
-    } else if (first == TAIL_RECORD) {
-        const int high = source.next();
-        const int low = high < 0 ? -1 : source.next();
-        if (low < 0) return ended(RecordKind::truncated);
-        bytes_in += 2;
-        record.kind = RecordKind::tail;
-        record.length = static_cast<std::uint32_t>(high) << 8 | static_cast<std::uint32_t>(low);
-    } else {
-        record.kind = RecordKind::raw_block;
-        record.length = static_cast<std::uint32_t>(first);
+Record ContainerReader::take_record(const std::uint8_t*& in, const std::uint8_t* end) {
+    while (stage != Stage::data) {
+        if (in == end) return Record{};
+        const std::uint8_t byte = *in++;
+        bytes_in += 1;
+        switch (stage) {
+            case Stage::record_start:
+                if (byte & CODED_BLOCK_FLAG) {
+                    kind = RecordKind::coded_block;
+                    length = byte & 0x7Fu;
+                    stage = Stage::data;
+                } else if (byte == TAIL_RECORD) {
+                    kind = RecordKind::tail;
+                    stage = Stage::tail_length_high;
+                } else {
+                    kind = RecordKind::raw_block;
+                    length = byte;
+                    stage = Stage::data;
+                }
+                break;
+            case Stage::tail_length_high:
+                length = std::uint32_t{byte} << 8;
+                stage = Stage::tail_length_low;
+                break;
+            case Stage::tail_length_low:
+                length |= byte;
+                stage = Stage::data;
+                break;
+            case Stage::data: break;
+        }
+        data_taken = 0;
     }
 
     // The data ends where the buffer ends, so that a read past a record's data runs off the buffer,
     // where the sanitizers see it, rather than into bytes left over from an earlier record.
-    std::uint8_t* data = buffer.get() + MAX_TAIL_LENGTH - record.length;
-    if (source.read(data, record.length) != record.length) return ended(RecordKind::truncated);
-    bytes_in += record.length;
-    record.data = data;
-    return record;
+    std::uint8_t* data = buffer.get() + MAX_TAIL_LENGTH - length;
+    const std::size_t available = static_cast<std::size_t>(end - in);
+    const std::uint32_t wanted = length - data_taken;
+    const std::uint32_t step = available < wanted ? static_cast<std::uint32_t>(available) : wanted;
+    if (step > 0) std::memcpy(data + data_taken, in, step);
+    in += step;
+    data_taken += step;
+    bytes_in += step;
+    if (data_taken < length) return Record{};
+
+    stage = Stage::record_start;
+    return Record{kind, data, length};
 }
 
 }  // namespace tovix

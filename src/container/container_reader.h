@@ -1,7 +1,9 @@
-// container_reader - reads a container back record by record.
+// container_reader - puts a container back together record by record, from pieces of any size.
 //
-// Every read is bounded by what the record announces, and a file that ends early is told apart
-// from a well-formed one: inside the header (rejected like any bad header), where the next record
+// The reader is fed whatever bytes have arrived and hands out each record once its last byte is
+// there, so a caller can read a file, a buffer or a socket the same way. Every record is bounded
+// by what its header byte announces, and a container that ends early is told apart from a
+// well-formed one: inside the header (rejected like any bad header), where the next record
 // should begin (no tail record), or inside a record.
 #pragma once
 
@@ -14,34 +16,51 @@
 
 namespace tovix {
 
-enum class HeaderResult { ok, unknown_format, read_error };
+enum class HeaderResult { ok, unknown_format, incomplete };
 
 enum class RecordKind {
     coded_block,
     raw_block,
     tail,
-    missing_tail,  // the file ended where a record should begin
-    truncated,     // the file ended inside a record
-    read_error,
+    missing_tail,  // the container ended where a record should begin
+    truncated,     // the container ended inside a record
+    incomplete,    // more bytes are needed
 };
 
 struct Record {
-    RecordKind kind = RecordKind::missing_tail;
+    RecordKind kind = RecordKind::incomplete;
     const std::uint8_t* data = nullptr;
     std::uint32_t length = 0;
 };
 
 struct ContainerReader {
-    ByteSource& source;
     // Null when its memory can't be had; the run checks allocated() in its set-up.
     std::unique_ptr<std::uint8_t[]> buffer = allocate_stream_buffer(MAX_TAIL_LENGTH);
-    std::uint64_t bytes_in = 0;  // record bytes read; the header is not counted
+    std::uint64_t bytes_in = 0;  // record bytes taken; the header is not counted
 
     bool allocated() const { return buffer != nullptr; }
 
-    // Reads the header a byte at a time and stops at the first byte that fails its check.
-    HeaderResult read_header(FileHeader& header);
-    Record next_record();
+    // Checks the header a byte at a time, as its bytes arrive, and stops at the first byte that
+    // fails its check; `in` moves past the bytes taken.
+    HeaderResult take_header(const std::uint8_t*& in, const std::uint8_t* end, FileHeader& header);
+
+    // The next record once all of it has arrived, else `incomplete` with every given byte taken.
+    // A record's data stays valid until the next call.
+    Record take_record(const std::uint8_t*& in, const std::uint8_t* end);
+
+    // What the input's end means where the reader stands: missing_tail between records,
+    // truncated inside one.
+    RecordKind end_of_input() const { return stage == Stage::record_start ? RecordKind::missing_tail : RecordKind::truncated; }
+
+private:
+    enum class Stage { record_start, tail_length_high, tail_length_low, data };
+
+    std::uint32_t header_taken = 0;
+    std::uint8_t header_bytes[HEADER_SIZE] = {};
+    Stage stage = Stage::record_start;
+    RecordKind kind = RecordKind::incomplete;
+    std::uint32_t length = 0;
+    std::uint32_t data_taken = 0;
 };
 
 }  // namespace tovix

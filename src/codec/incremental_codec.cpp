@@ -1,0 +1,120 @@
+// incremental_codec - encoders and decoders that are fed input and give output in pieces.
+//
+// Each object's output waits in its sink until the caller collects it. The core is run only when
+// the sink is empty, so it always has room to make progress, and a failure is passed on only once
+// the bytes before it have been collected.
+#include <new>
+
+#include "codec/decoder.h"
+#include "codec/encoder.h"
+#include "tovix/tovix.h"
+
+namespace tovix {
+
+struct Encoder {
+    std::unique_ptr<EncoderCore> core;
+    bool finished = false;
+};
+
+struct Decoder {
+    std::unique_ptr<DecoderCore> core;
+};
+
+namespace {
+
+bool valid(const Input& input) { return input.position <= input.size && (input.data != nullptr || input.size == 0); }
+bool valid(const Output& output) {
+    return output.position <= output.size && (output.data != nullptr || output.size == 0);
+}
+
+// Moves waiting bytes into the caller's output; true when none are left waiting.
+bool collect(ByteSink& sink, Output& output) {
+    output.position += sink.take(output.data + output.position, output.size - output.position);
+    return sink.waiting() == 0;
+}
+
+}  // namespace
+
+Encoder* create_encoder(const Options& options, Status& status) noexcept {
+    std::unique_ptr<Encoder> encoder(new (std::nothrow) Encoder);
+    if (encoder) encoder->core = make_encoder_core();
+    if (!encoder || !encoder->core) {
+        status = Status::out_of_memory;
+        return nullptr;
+    }
+    status = encoder->core->start(options, 0);
+    return status == Status::ok ? encoder.release() : nullptr;
+}
+
+void destroy_encoder(Encoder* encoder) noexcept { delete encoder; }
+
+Status encoder_feed(Encoder& encoder, Input& input, Output& output) noexcept {
+    if (encoder.finished || !valid(input) || !valid(output)) return Status::invalid_argument;
+    EncoderCore& core = *encoder.core;
+    while (collect(core.sink, output) && input.position < input.size) {
+        const std::uint8_t* in = input.data + input.position;
+        core.encode(in, input.data + input.size);
+        input.position = static_cast<std::size_t>(in - input.data);
+    }
+    return Status::ok;
+}
+
+Status encoder_finish(Encoder& encoder, Output& output, bool& complete) noexcept {
+    complete = false;
+    if (!valid(output)) return Status::invalid_argument;
+    EncoderCore& core = *encoder.core;
+    if (!collect(core.sink, output)) return Status::ok;
+    if (!encoder.finished) {
+        core.finish();
+        encoder.finished = true;
+    }
+    complete = collect(core.sink, output);
+    return Status::ok;
+}
+
+Counts encoder_counts(const Encoder& encoder) noexcept {
+    return Counts{encoder.core->bytes_in, encoder.core->bytes_out()};
+}
+
+Decoder* create_decoder(Status& status) noexcept {
+    std::unique_ptr<Decoder> decoder(new (std::nothrow) Decoder);
+    if (decoder) decoder->core = make_decoder_core();
+    if (!decoder || !decoder->core) {
+        status = Status::out_of_memory;
+        return nullptr;
+    }
+    status = Status::ok;
+    return decoder.release();
+}
+
+void destroy_decoder(Decoder* decoder) noexcept { delete decoder; }
+
+Status decoder_feed(Decoder& decoder, Input& input, Output& output) noexcept {
+    if (!valid(input) || !valid(output)) return Status::invalid_argument;
+    DecoderCore& core = *decoder.core;
+    while (collect(core.sink, output)) {
+        if (core.stage == DecoderCore::Stage::failed) return core.failure;
+        if (input.position == input.size && !core.record_waiting()) break;
+        const std::uint8_t* in = input.data + input.position;
+        core.decode(in, input.data + input.size);
+        input.position = static_cast<std::size_t>(in - input.data);
+    }
+    return Status::ok;
+}
+
+Status decoder_finish(Decoder& decoder, Output& output, bool& complete) noexcept {
+    complete = false;
+    if (!valid(output)) return Status::invalid_argument;
+    DecoderCore& core = *decoder.core;
+    Input nothing;
+    const Status fed = decoder_feed(decoder, nothing, output);
+    if (core.sink.waiting() > 0) return Status::ok;
+    complete = true;
+    return fed != Status::ok ? fed : core.finish();
+}
+
+Counts decoder_counts(const Decoder& decoder) noexcept {
+    return Counts{decoder.core->bytes_in(), decoder.core->bytes_out};
+}
+
+}  // namespace tovix

@@ -1,0 +1,354 @@
+// Tests of the library's three doors (open streams, memory buffers, incremental objects): the
+// same containers and the same restored bytes through each, pieces of every awkward size, several
+// objects at once, damaged containers and the failures a caller can meet.
+#include "tovix/tovix.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "codec_test_util.h"
+#include "run_binary.h"
+#include "sanitizer_detection.h"
+
+namespace tovix {
+namespace {
+
+using tovix_test::Bytes;
+using tovix_test::status_name;
+
+struct Result {
+    Status status = Status::ok;
+    Bytes output;
+    bool operator==(const Result&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Result& r) {
+    return out << status_name(r.status) << " with " << r.output.size() << " bytes";
+}
+
+Result through_streams(const Bytes& input, bool decoding, const Options& options = {}) {
+    const tovix_test::CodecRun run =
+        decoding ? tovix_test::decode_bytes(input) : tovix_test::encode_bytes(input, options.buffermode, options.limitmode);
+    return {run.status, run.output};
+}
+
+Result through_buffers(const Bytes& input, bool decoding, const Options& options = {}) {
+    Result result;
+    result.status = decoding ? decode_buffer(input.data(), input.size(), result.output)
+                             : encode_buffer(input.data(), input.size(), result.output, options);
+    return result;
+}
+
+// Feeds `input` in pieces of feed_size bytes and collects into pieces of collect_size bytes, then
+// finishes; every piece handed back is checked to stay within its span.
+Result through_pieces(const Bytes& input, bool decoding, std::size_t feed_size, std::size_t collect_size,
+                      const Options& options = {}) {
+    Status status = Status::ok;
+    EncoderHandle encoder(decoding ? nullptr : create_encoder(options, status));
+    DecoderHandle decoder(decoding ? create_decoder(status) : nullptr);
+    Result result;
+    if (status != Status::ok) return {status, {}};
+    std::vector<std::uint8_t> piece(collect_size);
+    auto feed = [&](Input& in, Output& out) {
+        return decoding ? decoder_feed(*decoder, in, out) : encoder_feed(*encoder, in, out);
+    };
+    auto finish = [&](Output& out, bool& complete) {
+        return decoding ? decoder_finish(*decoder, out, complete) : encoder_finish(*encoder, out, complete);
+    };
+    for (std::size_t at = 0; at < input.size() || input.empty();) {
+        Input in{input.data() + at, std::min(feed_size, input.size() - at)};
+        do {
+            Output out{piece.data(), piece.size()};
+            status = feed(in, out);
+            EXPECT_LE(out.position, out.size);
+            result.output.insert(result.output.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(out.position));
+            if (status != Status::ok) return {status, result.output};
+            if (out.position < out.size) {
+                EXPECT_EQ(in.position, in.size) << "a feed stops early only when its output is full";
+            }
+        } while (in.position < in.size);
+        at += in.size;
+        if (input.empty()) break;
+    }
+    for (bool complete = false; !complete;) {
+        Output out{piece.data(), piece.size()};
+        status = finish(out, complete);
+        result.output.insert(result.output.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(out.position));
+        if (status != Status::ok) break;
+    }
+    result.status = status;
+    return result;
+}
+
+struct Piecing {
+    std::size_t feed;
+    std::size_t collect;
+};
+
+const Piecing PIECINGS[] = {{1, 1}, {1, 1 << 16}, {1 << 16, 1}, {7, 13}, {4093, 127}, {1 << 20, 1 << 20}};
+
+std::vector<Bytes> sample_inputs() {
+    return {
+        {},
+        tovix_test::to_bytes("abracadabra"),
+        Bytes(3000, 0),
+        tovix_test::random_bytes(5000, 1),
+        tovix_test::mixed_bytes(60000, 2),
+        tovix_test::text_bytes(200000, 3),
+    };
+}
+
+TEST(Doors, EveryDoorWritesTheSameContainerAndRestoresTheInput) {
+    for (const Options options : {Options{0, 7}, Options{3, 6}, Options{0, 0}}) {
+        for (const Bytes& input : sample_inputs()) {
+            SCOPED_TRACE(testing::Message() << input.size() << " bytes, -b" << int{options.buffermode} << " -l"
+                                            << int{options.limitmode});
+            const Result streamed = through_streams(input, false, options);
+            ASSERT_EQ(streamed.status, Status::ok);
+            EXPECT_EQ(through_buffers(input, false, options), streamed);
+            EXPECT_EQ(through_buffers(streamed.output, true), (Result{Status::ok, input}));
+            for (const Piecing p : PIECINGS) {
+                // One byte at a time both ways only on the small inputs: it is slow, not different.
+                if (p.feed * p.collect == 1 && input.size() > 5000) continue;
+                SCOPED_TRACE(testing::Message() << "feed " << p.feed << ", collect " << p.collect);
+                EXPECT_EQ(through_pieces(input, false, p.feed, p.collect, options), streamed);
+                EXPECT_EQ(through_pieces(streamed.output, true, p.feed, p.collect), (Result{Status::ok, input}));
+            }
+        }
+    }
+}
+
+TEST(Doors, CorpusSlicesAreTheSameThroughEveryDoor) {
+    for (const char* name : {"dickens", "ooffice"}) {
+        const Bytes input = tovix_test::read_file(std::string(TOVIX_CORPUS_DIR) + "/" + name, 1 << 18);
+        if (input.empty()) GTEST_SKIP() << name << " is missing";
+        const Result streamed = through_streams(input, false);
+        ASSERT_EQ(streamed.status, Status::ok);
+        EXPECT_EQ(through_pieces(input, false, 65521, 4099), streamed) << name;
+        EXPECT_EQ(through_pieces(streamed.output, true, 999, 70001), (Result{Status::ok, input})) << name;
+    }
+}
+
+TEST(Doors, InterleavedObjectsKeepToThemselves) {
+    const Bytes a = tovix_test::text_bytes(100000, 7);
+    const Bytes b = tovix_test::mixed_bytes(80000, 8);
+    const Options options_a{0, 7}, options_b{1, 4};
+    Status status_a, status_b;
+    EncoderHandle encoder_a(create_encoder(options_a, status_a));
+    EncoderHandle encoder_b(create_encoder(options_b, status_b));
+    DecoderHandle decoder_a(create_decoder(status_a));
+    DecoderHandle decoder_b(create_decoder(status_b));
+    ASSERT_TRUE(encoder_a && encoder_b && decoder_a && decoder_b);
+
+    // Each encoder's output goes straight on to its decoder, a few bytes at a time, turn about.
+    Bytes container_a, container_b, restored_a, restored_b;
+    auto step = [](Encoder& encoder, Decoder& decoder, const Bytes& input, std::size_t& at, Bytes& container,
+                   Bytes& restored) {
+        std::uint8_t coded[97], plain[311];
+        Input in{input.data() + at, std::min<std::size_t>(1009, input.size() - at)};
+        Output out{coded, sizeof coded};
+        bool complete = true;
+        if (in.size > 0) {
+            EXPECT_EQ(encoder_feed(encoder, in, out), Status::ok);
+        } else {
+            EXPECT_EQ(encoder_finish(encoder, out, complete), Status::ok);
+        }
+        at += in.position;
+        container.insert(container.end(), coded, coded + out.position);
+        Input coded_in{coded, out.position};
+        do {
+            Output plain_out{plain, sizeof plain};
+            EXPECT_EQ(decoder_feed(decoder, coded_in, plain_out), Status::ok);
+            restored.insert(restored.end(), plain, plain + plain_out.position);
+        } while (coded_in.position < coded_in.size);
+        return !complete || in.size > 0;
+    };
+    std::size_t at_a = 0, at_b = 0;
+    for (bool more_a = true, more_b = true; more_a || more_b;) {
+        if (more_a) more_a = step(*encoder_a, *decoder_a, a, at_a, container_a, restored_a);
+        if (more_b) more_b = step(*encoder_b, *decoder_b, b, at_b, container_b, restored_b);
+    }
+    for (auto [decoder, restored] : {std::pair{decoder_a.get(), &restored_a}, std::pair{decoder_b.get(), &restored_b}}) {
+        std::uint8_t plain[311];
+        for (bool complete = false; !complete;) {
+            Output out{plain, sizeof plain};
+            EXPECT_EQ(decoder_finish(*decoder, out, complete), Status::ok);
+            restored->insert(restored->end(), plain, plain + out.position);
+        }
+    }
+    EXPECT_EQ(container_a, through_buffers(a, false, options_a).output);
+    EXPECT_EQ(container_b, through_buffers(b, false, options_b).output);
+    EXPECT_EQ(restored_a, a);
+    EXPECT_EQ(restored_b, b);
+    EXPECT_EQ(encoder_counts(*encoder_a).bytes_in, a.size());
+    EXPECT_EQ(encoder_counts(*encoder_a).bytes_out, container_a.size());
+    EXPECT_EQ(decoder_counts(*decoder_b).bytes_in, container_b.size());
+    EXPECT_EQ(decoder_counts(*decoder_b).bytes_out, b.size());
+}
+
+// Damaged containers end alike through every door: the same status after the same bytes, the
+// bytes of the records before the damaged one.
+TEST(Doors, DamagedContainersEndAlikeThroughEveryDoor) {
+    const Bytes input = tovix_test::mixed_bytes(20000, 11);
+    const Bytes container = through_buffers(input, false).output;
+    std::vector<Bytes> damaged;
+    for (std::size_t cut = 0; cut < container.size(); cut += 1 + cut / 3) {
+        damaged.emplace_back(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_TRUE(tovix_test::is_prefix(through_streams(damaged.back(), true).output, input));
+    }
+    tovix_test::Rng rng(12);
+    for (int i = 0; i < 40; ++i) {
+        Bytes flipped = container;
+        flipped[5 + rng.below(static_cast<std::uint32_t>(container.size() - 5))] ^= static_cast<std::uint8_t>(1u << rng.below(8));
+        damaged.push_back(flipped);
+    }
+    damaged.push_back(tovix_test::concat({{0xEA, 0x00, 0x02, 0x00, 0x07, 0x80}}));  // a coded block of no bytes
+    damaged.push_back({0xEA, 0x00, 0x03});                                        // not a header tovix writes
+    for (const Bytes& bytes : damaged) {
+        const Result streamed = through_streams(bytes, true);
+        EXPECT_EQ(through_buffers(bytes, true), streamed) << bytes.size() << " bytes";
+        for (const Piecing p : {Piecing{1, 1 << 16}, Piecing{7, 13}, Piecing{1 << 20, 1}})
+            EXPECT_EQ(through_pieces(bytes, true, p.feed, p.collect), streamed) << bytes.size() << " bytes";
+    }
+}
+
+TEST(Doors, AFailureComesOnlyAfterTheBytesBeforeIt) {
+    // A raw block, then a block cut short: its bytes come out, then the damage.
+    const Bytes container{0xEA, 0x00, 0x02, 0x00, 0x07, 0x03, 'a', 'b', 'c', 0x85, 0x01};
+    Status status;
+    DecoderHandle decoder(create_decoder(status));
+    std::uint8_t byte = 0;
+    Input in{container.data(), container.size()};
+    Bytes restored;
+    for (int i = 0; i < 3; ++i) {
+        Output out{&byte, 1};
+        EXPECT_EQ(decoder_feed(*decoder, in, out), Status::ok);
+        restored.insert(restored.end(), byte);
+    }
+    EXPECT_EQ(restored, tovix_test::to_bytes("abc"));
+    Output out{&byte, 1};
+    bool complete = false;
+    EXPECT_EQ(decoder_feed(*decoder, in, out), Status::ok) << "the cut is seen only at the end of the input";
+    EXPECT_EQ(decoder_finish(*decoder, out, complete), Status::damaged_input);
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(out.position, 0u);
+    EXPECT_EQ(decoder_feed(*decoder, in, out), Status::damaged_input) << "a failure stays";
+
+    // A bad header is seen as soon as its byte arrives.
+    DecoderHandle other(create_decoder(status));
+    const std::uint8_t wrong[] = {0xEA, 0x01};
+    Input wrong_in{wrong, sizeof wrong};
+    EXPECT_EQ(decoder_feed(*other, wrong_in, out), Status::unknown_format);
+}
+
+TEST(Doors, MisuseIsAnInvalidArgument) {
+    Status status = Status::ok;
+    EXPECT_EQ(create_encoder(Options{10, 7}, status), nullptr);
+    EXPECT_EQ(status, Status::invalid_argument);
+    EXPECT_EQ(create_encoder(Options{0, 10}, status), nullptr);
+    EXPECT_EQ(status, Status::invalid_argument);
+    Bytes output;
+    EXPECT_EQ(encode_buffer(nullptr, 5, output), Status::invalid_argument);
+    EXPECT_EQ(encode_buffer(nullptr, 0, output, Options{0, 12}), Status::invalid_argument);
+
+    EncoderHandle encoder(create_encoder({}, status));
+    std::uint8_t room[16];
+    Output out{room, sizeof room};
+    bool complete = false;
+    EXPECT_EQ(encoder_finish(*encoder, out, complete), Status::ok);
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(Bytes(room, room + out.position), (Bytes{0xEA, 0x00, 0x02, 0x00, 0x07, 0x00, 0x00, 0x00}));
+    const std::uint8_t more[] = {'x'};
+    Input in{more, 1};
+    EXPECT_EQ(encoder_feed(*encoder, in, out), Status::invalid_argument) << "nothing is fed after the finish";
+    Output beyond{room, 4, 5};
+    EXPECT_EQ(encoder_finish(*encoder, beyond, complete), Status::invalid_argument);
+
+    Counts counts;
+    EXPECT_EQ(encode_stream(nullptr, stdout, {}, counts), Status::invalid_argument);
+    EXPECT_STREQ(status_message(Status::damaged_input), "damaged input file");
+    EXPECT_STREQ(status_message(Status::out_of_memory), "Memory allocation failed");
+}
+
+TEST(Doors, MemoryThatCannotBeHadIsAStatus) {
+    if (tovix_test::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "address-space limits do not hold under the address sanitizer";
+    // In a child, under a limit far below the largest model: every door says out_of_memory.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const rlimit limit{512u << 20, 512u << 20};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        int failures = 0;
+        Status status = Status::ok;
+        if (create_encoder(Options{9, 7}, status) != nullptr || status != Status::out_of_memory) failures |= 1;
+        Bytes output;
+        const std::uint8_t asks_for_the_most[] = {0xEA, 0x00, 0x02, 0x09, 0x07, 0x00, 0x00, 0x00};
+        if (decode_buffer(asks_for_the_most, sizeof asks_for_the_most, output) != Status::out_of_memory) failures |= 2;
+        DecoderHandle decoder(create_decoder(status));
+        Input in{asks_for_the_most, sizeof asks_for_the_most};
+        Output out{nullptr, 0};
+        if (!decoder || decoder_feed(*decoder, in, out) != Status::out_of_memory) failures |= 4;
+        // A model that fits still runs.
+        if (encode_buffer(asks_for_the_most, 8, output, Options{0, 7}) != Status::ok) failures |= 8;
+        _exit(failures);
+    }
+    int wait_status = 0;
+    ASSERT_EQ(waitpid(pid, &wait_status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wait_status));
+    EXPECT_EQ(WEXITSTATUS(wait_status), 0) << "failed checks (bits): " << WEXITSTATUS(wait_status);
+}
+
+TEST(Doors, ProgressIsReportedAsTheInputGoes) {
+    const Bytes input = tovix_test::text_bytes(300000, 5);
+    std::vector<Counts> reports;
+    ProgressHook hook{[](void* context, const Counts& counts) { static_cast<std::vector<Counts>*>(context)->push_back(counts); },
+                      &reports};
+    std::FILE* in = tovix_test::stream_of(input);
+    tovix_test::MemoryOutput out;
+    Counts counts;
+    ASSERT_EQ(encode_stream(in, out.file, {}, counts, hook), Status::ok);
+    std::fclose(in);
+    ASSERT_EQ(reports.size(), (input.size() + 65535) / 65536);
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].bytes_in, std::min<std::uint64_t>((i + 1) * 65536, input.size()));
+        EXPECT_LE(reports[i].bytes_out, counts.bytes_out);
+    }
+}
+
+}  // namespace
+}  // namespace tovix
+
+namespace tovix {
+namespace {
+
+// The example program in a pipe writes the program's containers and restores them.
+TEST(Example, StreamFilterInAPipeMatchesTheProgram) {
+    tovix_test::ScratchDir dir;
+    const Bytes input = tovix_test::mixed_bytes(300000, 21);
+    tovix_test::write_file(dir / "input", input);
+    const std::string filter = TOVIX_STREAM_FILTER;
+    const tovix_test::RunResult run = tovix_test::run_program(
+        "/bin/sh", {"-c", "cat input | '" + filter + "' -b1 -l5 | tee input.tvx | '" + filter + "' -d > restored", ""},
+        dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(tovix_test::read_file(dir / "restored"), input);
+    EXPECT_EQ(tovix_test::read_file(dir / "input.tvx"), through_buffers(input, false, Options{1, 5}).output);
+
+    tovix_test::write_file(dir / "cut.tvx", tovix_test::read_file(dir / "input.tvx", 1000));
+    const tovix_test::RunResult damaged =
+        tovix_test::run_program("/bin/sh", {"-c", "'" + filter + "' -d < cut.tvx > out", ""}, dir.path());
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.err, "damaged input file\n");
+}
+
+}  // namespace
+}  // namespace tovix
