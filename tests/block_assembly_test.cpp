@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec_test_util.h"
-#include "container/byte_streams.h"
+#include "io/byte_streams.h"
 #include "container/record_writer.h"
 
 namespace tovix {

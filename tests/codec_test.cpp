@@ -17,7 +17,7 @@
 #include "codec_test_util.h"
 #include "plain_context_model.h"
 #include "coding/event_model.h"
-#include "container/byte_streams.h"
+#include "io/byte_streams.h"
 #include "container/container_writer.h"
 #include "container/record_writer.h"
 #include "run_binary.h"

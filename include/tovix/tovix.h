@@ -37,10 +37,19 @@ enum class Status {
 // The one line a program prints for a failed run ("" for ok); a static string.
 const char* status_message(Status status) noexcept;
 
+// The version of the container format: every file's header carries it, and only files of this
+// version decode.
+inline constexpr std::uint8_t VERSION_MAJOR = 0;
+inline constexpr std::uint8_t VERSION_MINOR = 2;
+
+inline constexpr std::uint8_t DEFAULT_BUFFERMODE = 0;
+inline constexpr std::uint8_t DEFAULT_LIMITMODE = 7;
+
 // The encoder's settings; both are stored in the container, so decoding needs none.
 struct Options {
-    std::uint8_t buffermode = 0;  // 0..9: history window of 1, 2, 4, ... 256, 455 MiB (memory about 9 times that)
-    std::uint8_t limitmode = 7;   // 0..9: match limit of 0, 1, 2, 4, ... 256 bytes
+    std::uint8_t buffermode = DEFAULT_BUFFERMODE;  // 0..9: history window of 1, 2, 4, ... 256, 455 MiB
+                                                   // (memory about 9 times that)
+    std::uint8_t limitmode = DEFAULT_LIMITMODE;    // 0..9: match limit of 0, 1, 2, 4, ... 256 bytes
 };
 
 // Bytes taken in and given out so far: for encoding the input and the container, for decoding

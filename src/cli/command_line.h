@@ -7,13 +7,9 @@
 
 #include <cstdint>
 
+#include "tovix/tovix.h"
+
 namespace tovix {
-
-inline constexpr int VERSION_MAJOR = 0;
-inline constexpr int VERSION_MINOR = 2;
-
-inline constexpr std::uint8_t DEFAULT_BUFFERMODE = 0;
-inline constexpr std::uint8_t DEFAULT_LIMITMODE = 7;
 
 enum class ScanAction {
     encode,   // input_path, output_path, buffermode and limitmode are set

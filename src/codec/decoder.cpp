@@ -7,7 +7,6 @@ namespace {
 
 // A coded block holds at most 127 data bytes; every event takes at least one bit and yields at
 // most nine bytes.
-constexpr std::uint32_t MAX_CODED_BLOCK_OUTPUT = 0x7F * 8 * RUN_LENGTH;
 static_assert(MAX_CODED_BLOCK_OUTPUT <= SINK_BUFFER_SIZE && MAX_TAIL_LENGTH <= SINK_BUFFER_SIZE,
               "an empty sink has room for any record");
 

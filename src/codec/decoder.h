@@ -16,7 +16,7 @@
 #include "codec/codec_model.h"
 #include "coding/bit_reader.h"
 #include "coding/event_model.h"
-#include "container/byte_streams.h"
+#include "io/byte_streams.h"
 #include "container/container_reader.h"
 #include "tovix/tovix.h"
 

@@ -13,7 +13,7 @@
 #include "codec/codec_model.h"
 #include "coding/bit_writer.h"
 #include "coding/event_model.h"
-#include "container/byte_streams.h"
+#include "io/byte_streams.h"
 #include "container/container_writer.h"
 #include "container/record_writer.h"
 #include "tovix/tovix.h"

@@ -25,7 +25,7 @@ Record ContainerReader::take_record(const std::uint8_t*& in, const std::uint8_t*
             case Stage::record_start:
                 if (byte & CODED_BLOCK_FLAG) {
                     kind = RecordKind::coded_block;
-                    length = byte & 0x7Fu;
+                    length = byte & RECORD_LENGTH_MASK;
                     stage = Stage::data;
                 } else if (byte == TAIL_RECORD) {
                     kind = RecordKind::tail;

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "container/byte_streams.h"
+#include "io/byte_streams.h"
 #include "container/file_header.h"
-#include "container/record_writer.h"
+#include "container/format.h"
 
 namespace tovix {
 

@@ -4,10 +4,7 @@
 // input bytes it is stored raw (and the event model starts afresh, on both sides); otherwise its
 // coded bytes are written, closed by the end-of-block marker. At the end of the input the
 // unfinished block's input bytes become the tail record.
-//
-// Bounds: 117 coded bytes are at most 936 bits and one bit stands for at most nine input bytes, so
-// a block gathers at most 8,424 input bytes and the tail at most 8,423. A coded block holds 119 to
-// 126 data bytes.
+// The bounds of both buffers are worked out in format.h.
 #pragma once
 
 #include <array>
@@ -15,17 +12,10 @@
 
 #include "coding/bit_writer.h"
 #include "coding/event_model.h"
+#include "container/format.h"
 #include "container/record_writer.h"
 
 namespace tovix {
-
-inline constexpr std::uint32_t BLOCK_CLOSE_LENGTH = 117;
-inline constexpr std::uint32_t RAW_BLOCK_MAX = 127;
-// With more pending bits than this at a close, two bytes leave before the marker's 13 bits go in,
-// so the 64-bit accumulator cannot overflow.
-inline constexpr std::int32_t PREFLUSH_THRESHOLD = 51;
-inline constexpr std::uint32_t MAX_BLOCK_INPUT = 8424;
-inline constexpr std::uint32_t MAX_CODED_LENGTH = 126;
 
 struct ContainerWriter {
     RecordWriter& records;

@@ -10,17 +10,13 @@
 #include <array>
 #include <cstdint>
 
+#include "container/format.h"
+
 namespace tovix {
 
-inline constexpr std::uint32_t HEADER_SIZE = 5;
-inline constexpr std::uint8_t HEADER_MAGIC = 0xEA;
-inline constexpr std::uint8_t VERSION_MAJOR = 0;
-inline constexpr std::uint8_t VERSION_MINOR = 2;
-inline constexpr std::uint8_t MAX_MODE = 9;
-
 struct FileHeader {
-    std::uint8_t buffermode = 0;
-    std::uint8_t limitmode = 7;
+    std::uint8_t buffermode = 0;  // set by the encoder's options or read from a file
+    std::uint8_t limitmode = 0;
 
     std::array<std::uint8_t, HEADER_SIZE> bytes() const {
         return {HEADER_MAGIC, VERSION_MAJOR, VERSION_MINOR, buffermode, limitmode};

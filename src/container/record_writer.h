@@ -1,20 +1,12 @@
-// record_writer - writes the header and the three kinds of record of a container.
-//
-//   0x00, L high byte, L low byte, L bytes    tail record (exactly one, last)
-//   0x01..0x7F, that many bytes               raw block
-//   0x80 + n, n bytes of coded data           coded block
+// record_writer - writes the header and the three kinds of record of a container (see format.h).
 #pragma once
 
 #include <cstdint>
 
-#include "container/byte_streams.h"
+#include "io/byte_streams.h"
 #include "container/file_header.h"
 
 namespace tovix {
-
-inline constexpr std::uint8_t TAIL_RECORD = 0x00;
-inline constexpr std::uint8_t CODED_BLOCK_FLAG = 0x80;
-inline constexpr std::uint32_t MAX_TAIL_LENGTH = 0xFFFF;
 
 struct RecordWriter {
     ByteSink& sink;

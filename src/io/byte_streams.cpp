@@ -1,4 +1,4 @@
-#include "container/byte_streams.h"
+#include "io/byte_streams.h"
 
 #include <new>
 
