@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-
-#include "codec/codec_model.h"
 #include "tovix/tovix.h"
 
 namespace tovix {
@@ -16,12 +13,6 @@ const char* status_message(Status status) noexcept {
         case Status::invalid_argument: return "invalid argument";
     }
     return "";
-}
-
-std::uint64_t regular_file_size(std::FILE* stream) {
-    struct stat status;
-    if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
-    return static_cast<std::uint64_t>(status.st_size);
 }
 
 }  // namespace tovix

@@ -21,9 +21,6 @@ using CodecModel = ContextModel;
 
 namespace tovix {
 
-// The size of the stream when it is a regular file, 0 when that can't be known.
-std::uint64_t regular_file_size(std::FILE* stream);
-
 // Passes the likely input size on to a model that can use it (to choose its page size).
 template <class Model>
 void expect_input(Model& model, std::uint64_t bytes) {

@@ -1,5 +1,7 @@
 // stream_codec - the codec between two open stdio streams: the input is read and the output
 // written in large pieces, and the run stops at the first read or write error.
+#include <sys/stat.h>
+
 #include "codec/codec_model.h"
 #include "codec/decoder.h"
 #include "codec/encoder.h"
@@ -10,6 +12,13 @@ namespace {
 
 void report(ProgressHook progress, std::uint64_t bytes_in, std::uint64_t bytes_out) {
     if (progress.report != nullptr) progress.report(progress.context, Counts{bytes_in, bytes_out});
+}
+
+// The size of the stream when it is a regular file, 0 when that can't be known.
+std::uint64_t regular_file_size(std::FILE* stream) {
+    struct stat status;
+    if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 // Counts what left the sink so far: everything written into it minus what still waits.
