@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "run_binary.h"
@@ -52,7 +53,6 @@ const std::string USAGE =
     "in-place compression (the same file as input and output)\n"
     "are not supported. Please report bugs to: the tovix project's issue tracker\n";
 
-constexpr const char* NOT_YET = "not implemented yet";
 
 // ---------------------------------------------------------------------------------------------
 // The option scan, in-process.
@@ -280,10 +280,17 @@ void expect_report(const std::string& text, const char* verb, std::uint64_t byte
     EXPECT_TRUE(matches_fixed3(got[3], "Speed: # Mbyte/s in, # Mbyte/s out")) << got[3];
 }
 
-// The codec is still a stub (or the machine lacks the memory of a large window).
-bool codec_unavailable(const RunResult& run) {
-    return run.out.find(NOT_YET) != std::string::npos ||
-           run.out.find("Memory allocation failed") != std::string::npos;
+// Why this machine can't give a -b9 model its 4 GB of address space, or "" when it can. Only then
+// may a -b9 row be skipped; anywhere else "Memory allocation failed" is a failure like any other.
+std::string why_no_large_model(int buffermode) {
+    if (buffermode < 9) return "";
+    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+    int mode = 0;
+    if (overcommit >> mode && mode == 2) return "the kernel does not overcommit memory";
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < (8ull << 30))
+        return "the address space is limited below 8 GiB";
+    return "";
 }
 
 class CommandLine : public testing::TestWithParam<CliCase> {};
@@ -297,7 +304,6 @@ TEST_P(CommandLine, PrintsAndTouchesExactlyWhatItShould) {
     const std::string container = std::string(c.container_of) + ".tovix";
     if (c.outcome == Outcome::decoded) {
         const RunResult made = tovix_test::run_tovix({c.container_of, container}, dir.path());
-        if (codec_unavailable(made)) GTEST_SKIP() << "no encoder yet to make the container: " << made.out;
         ASSERT_EQ(made.status, 0) << made.out;
         set_old_mtime(dir / container);
     }
@@ -331,7 +337,7 @@ TEST_P(CommandLine, PrintsAndTouchesExactlyWhatItShould) {
     before_others.erase(c.written);
     ASSERT_EQ(after_others.erase(c.written), 1u) << "the pre-check creates " << c.written;
     EXPECT_EQ(after_others, before_others);
-    if (codec_unavailable(run)) GTEST_SKIP() << "codec not available yet: " << rest;
+    if (const std::string why = why_no_large_model(c.buffermode); !why.empty()) GTEST_SKIP() << why;
 
     EXPECT_EQ(run.status, 0) << rest;
     const std::string input = read_file(dir / c.args[c.args.size() - 2]);  // the first name
@@ -355,7 +361,8 @@ const char* const SAME_FILE = "input and output are the same file";
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLine,
     testing::Values(
-        // The edge cases of the command line, one row each.
+        // Option scanning: defaults, order, repeats, characters after the digit, bad letters and
+        // digits, file names in the wrong places, and the decode option's company.
         CliCase{"NoArguments", {}, Outcome::usage},
         CliCase{"OneArgument", {"in"}, Outcome::usage},
         CliCase{"Defaults", {"in", "out"}, Outcome::encoded, "", "out", 0, 7},
@@ -378,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"OptionThenDecode", {"-b3", "-d", "in", "out"}, Outcome::usage},
         CliCase{"InputMissing", {"missing", "out"}, Outcome::message, CANT_OPEN_INPUT},
         CliCase{"OutputDirectoryMissing", {"in", "nodir/out"}, Outcome::message, CANT_OPEN_OUTPUT},
-        // More of the failure table and of its order.
+        // Files that can't be opened, and the order in which that is checked.
         CliCase{"UpperCaseOptions", {"-B2", "-L3", "in", "out"}, Outcome::encoded, "", "out", 2, 3},
         CliCase{"FirstBadArgumentDecides", {"-b3", "-lq", "-x", "in", "out"}, Outcome::message, BAD_LIMITMODE},
         CliCase{"InputCheckedBeforeOutput", {"missing", "nodir/out"}, Outcome::message, CANT_OPEN_INPUT},
@@ -421,7 +428,6 @@ TEST(CommandLineCodecFailure, LeavesTheOutputEmptyAndPrintsTheCodecsMessage) {
         EXPECT_EQ(fs::file_size(dir / "old"), 0u);
         EXPECT_EQ(read_file(dir / "in"), sample_text());
         EXPECT_EQ(run.status, 1);
-        if (codec_unavailable(run)) continue;
         EXPECT_EQ(run.out, BANNER + row.message + "\n");
     }
 }

@@ -51,7 +51,7 @@ std::vector<std::uint8_t> identity_list() {
     return list;
 }
 
-TEST(ModelSettings, ModesSelectTheTabledWindowLengthsAndMatchLimits) {
+TEST(ModelSettings, EachModeSelectsItsWindowLengthAndMatchLimit) {
     const std::array<std::uint32_t, 10> windows = {1048576,  2097152,  4194304,   8388608,   16777216,
                                                    33554432, 67108864, 134217728, 268435456, 477102080};
     const std::array<std::uint32_t, 10> limits = {0, 1, 2, 4, 8, 16, 32, 64, 128, 256};
@@ -75,7 +75,7 @@ TYPED_TEST(ContextModelTest, StartsWithZeroPredictionsAndIdentityLists) {
     EXPECT_EQ(this->model->symbol_at(200), 200);
 }
 
-// The worked sequence: the rank each byte has before its update and the state after it.
+// abracadabra byte by byte: the rank each byte has before its update and the state after it.
 TYPED_TEST(ContextModelTest, AbracadabraAtLimitModeTwo) {
     struct Row {
         char byte;

@@ -156,7 +156,7 @@ std::vector<std::size_t> record_starts(const Bytes& container) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Damaged bodies, one row each.
+// Damaged bodies: records cut short, missing, or holding more than their data.
 
 struct DamageCase {
     const char* name;

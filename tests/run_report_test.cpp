@@ -70,14 +70,14 @@ TEST_P(RunReport, PrintsTheFourLinesAndReadsTheClockOnceAfterTwo) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunReport,
     testing::Values(
-        // The reference example: a quarter of the size in 2000 ms.
-        ReportCase{"WorkedExample", "encoded", 10485760, 2621440, 5000, 7000,
+        // 10 MiB to a quarter of its size in 2000 ms: every figure comes out round.
+        ReportCase{"TenMebibytesToAQuarterInTwoSeconds", "encoded", 10485760, 2621440, 5000, 7000,
                    "10485760 Bytes encoded to 2621440 Bytes\n"
                    "Ratio: 0.250000 = 2.000000 bpb\n"
                    "Time : 2.000 sec\n"
                    "Speed: 5.000 Mbyte/s in, 1.250 Mbyte/s out\n"},
         // Decoding keeps out over in, so the same file reports four times its container size.
-        ReportCase{"WorkedExampleDecoded", "decoded", 2621440, 10485760, 0, 2000,
+        ReportCase{"TheSameFileDecoded", "decoded", 2621440, 10485760, 0, 2000,
                    "2621440 Bytes decoded to 10485760 Bytes\n"
                    "Ratio: 4.000000 = 32.000000 bpb\n"
                    "Time : 2.000 sec\n"
