@@ -68,8 +68,8 @@ void sort_by_suffix(const std::uint8_t* buffer, std::uint32_t compare_length, st
 // is the suffix order and whose every parent is older than its children (a later position equal
 // to an older one ties with it and stays out). The same links are built here from the sorted
 // positions with a stack, in linear time after the sort, instead of by one walk per position.
-// The upper halves of the two link arrays are free until the rebuild ends (no position above the
-// copies is in the tree), so they hold the sorted positions and the stack.
+// The links of the positions above the copies are free until the rebuild ends (none of them is
+// in the tree), so they hold the sorted positions and the stack.
 void rebuild_window(HistoryWindow& window, ContextTree& tree) {
     const std::uint32_t half = window.window_length / 2;
     std::uint8_t* buffer = window.buffer;
@@ -79,8 +79,8 @@ void rebuild_window(HistoryWindow& window, ContextTree& tree) {
     window.write_position = last_copy;
 
     tree.clear_links();
-    std::uint32_t* const sorted = tree.greater_link + WINDOW_ORIGIN + half;  // half entries
-    std::uint32_t* const stack = tree.lesser_link + WINDOW_ORIGIN + half;    // half entries
+    std::uint32_t* const sorted = &tree.link(WINDOW_ORIGIN + half, false);  // half entries
+    std::uint32_t* const stack = sorted + half;                              // half entries
     std::uint32_t count = 0;
     for (std::uint32_t position = WINDOW_ORIGIN; position <= last_copy; ++position) sorted[count++] = position;
 
@@ -98,13 +98,12 @@ void rebuild_window(HistoryWindow& window, ContextTree& tree) {
         previous = node;
         std::uint32_t younger_lesser = 0;
         while (depth > 0 && stack[depth - 1] > node) younger_lesser = stack[--depth];
-        if (younger_lesser != 0) tree.lesser_link[node] = tree.make_link(younger_lesser, agreement(younger_lesser, node));
-        if (depth > 0) tree.greater_link[stack[depth - 1]] = tree.make_link(node, agreement(stack[depth - 1], node));
+        if (younger_lesser != 0) tree.link(node, false) = tree.make_link(younger_lesser, agreement(younger_lesser, node));
+        if (depth > 0) tree.link(stack[depth - 1], true) = tree.make_link(node, agreement(stack[depth - 1], node));
         stack[depth++] = node;
     }
 
-    std::memset(sorted, 0, std::size_t{half} * sizeof(std::uint32_t));
-    std::memset(stack, 0, std::size_t{half} * sizeof(std::uint32_t));
+    std::memset(sorted, 0, 2 * std::size_t{half} * sizeof(std::uint32_t));
 
     // The caller's byte goes over the last copy, which changes that node's suffix: its parent's
     // link must no longer vouch for how far the two agree.
