@@ -59,7 +59,7 @@ struct Walker {
     // node further down such links agrees just as much and turns the same way, with nothing to
     // compare. Jumps over a recorded stretch that starts here, or crosses the chain node by node
     // and records it. Returns the node it stops on, whose link the walk takes next.
-    std::uint32_t cross_chain(std::uint32_t node, std::uint32_t agreed, bool go_greater) {
+    [[gnu::noinline]] std::uint32_t cross_chain(std::uint32_t node, std::uint32_t agreed, bool go_greater) {
         const ChainSkip& skip = skips.slot(node, go_greater);
         if (skip.start == node && (skip.greater != 0) == go_greater && agreed < skip.min_agreement &&
             predictions_distinct()) {
@@ -84,6 +84,12 @@ struct Walker {
         }
         if (stretch.count >= ChainSkips::MIN_STRETCH) skips.slot(stretch.start, go_greater) = stretch;
         return node;
+    }
+
+    [[gnu::noinline]] std::uint32_t spill(std::uint32_t count) {
+        log.count = count;
+        log.spill_now(predictions);
+        return log.count;
     }
 
     // The common step, kept in locals: the log's bytes may alias anything, so state read
@@ -117,11 +123,7 @@ struct Walker {
             const std::uint32_t agreed = agreement(bytes, newest, node, known, compare_length, go_greater);
 
             // Fire (see FiringLog::fire): a store and an add whether or not the node fires.
-            if (count + 2 > FiringLog::CAPACITY) [[unlikely]] {
-                log.count = count;
-                log.spill_now(predictions);
-                count = log.count;
-            }
+            if (count + 2 > FiringLog::CAPACITY) [[unlikely]] count = spill(count);
             const std::uint8_t candidate = bytes[node + 1];
             fired[count] = candidate;
             count += agreed >= threshold;
