@@ -92,8 +92,8 @@ struct Walker {
         return log.count;
     }
 
-    // The common step, kept in locals: the log's bytes may alias anything, so state read
-    // through a reference would be loaded again after every note.
+    // The common step, kept in locals: state read through a reference would be loaded again
+    // after every note the walk stores.
     bool run() {
         const std::uint8_t* const bytes = buffer;
         const std::uint32_t newest = p;
@@ -101,7 +101,7 @@ struct Walker {
         std::uint32_t* const links = tree.links;
         const std::uint32_t position_mask = tree.position_mask;
         const std::uint32_t position_bits = tree.position_bits;
-        std::uint8_t* const fired = log.fired.data();
+        std::uint16_t* const fired = log.fired.data();
         std::uint32_t count = log.count;
         std::uint32_t threshold = log.threshold;
 
@@ -123,12 +123,9 @@ struct Walker {
             const std::uint32_t agreed = agreement(bytes, newest, node, known, compare_length, go_greater);
 
             // Fire (see FiringLog::fire): a store and an add whether or not the node fires.
-            if (count + 2 > FiringLog::CAPACITY) [[unlikely]] count = spill(count);
-            const std::uint8_t candidate = bytes[node + 1];
-            fired[count] = candidate;
+            if (count + 1 > FiringLog::CAPACITY) [[unlikely]] count = spill(count);
+            fired[count] = FiringLog::entry_for(bytes[node + 1], agreed, threshold);
             count += agreed >= threshold;
-            fired[count] = candidate;
-            count += agreed > threshold;
             threshold = agreed > threshold ? agreed : threshold;
 
             if (agreed == compare_length) [[unlikely]] {  // a full-length tie: p stays out

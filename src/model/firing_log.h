@@ -20,11 +20,13 @@ namespace tovix {
 
 struct FiringLog {
     // A walk that fires more than this (a deep tree) applies what it has and goes on; its log is
-    // then incomplete and not replayed. A run's walk at the longest match limit, which fires twice
-    // at each of its 257 nodes, fits.
+    // then incomplete and not replayed. A run's walk at the longest match limit, which fires at
+    // each of its 257 nodes, fits.
     static constexpr std::uint32_t CAPACITY = 1024;
+    // An entry is the candidate, with this bit when it is promoted twice.
+    static constexpr std::uint16_t TWICE = 0x100;
 
-    std::array<std::uint8_t, CAPACITY> fired{};
+    std::array<std::uint16_t, CAPACITY> fired{};
     std::uint32_t count = 0;
     std::uint32_t applied = 0;     // entries already applied to the predictions
     std::uint32_t threshold = 1;   // the agreement a node needs to fire: the best so far, at least 1
@@ -43,14 +45,15 @@ struct FiringLog {
     // A node that agrees in `agreed` bytes reports the lengths 1..agreed, and each report at or
     // above the best length so far promotes its candidate. Promoting one symbol a third time in a
     // row changes nothing (the first puts it first, the second settles an equal entry behind it),
-    // so a node is noted at most twice.
+    // so a node promotes once, or twice when it passes the best length.
+    static std::uint16_t entry_for(std::uint32_t candidate, std::uint32_t agreed, std::uint32_t threshold) {
+        return static_cast<std::uint16_t>(candidate | (static_cast<std::uint32_t>(agreed > threshold) << 8));
+    }
+
     void fire(PredictionList& predictions, std::uint32_t candidate, std::uint32_t agreed) {
-        if (count + 2 > CAPACITY) [[unlikely]] spill_now(predictions);
-        const auto symbol = static_cast<std::uint8_t>(candidate);
-        fired[count] = symbol;
+        if (count + 1 > CAPACITY) [[unlikely]] spill_now(predictions);
+        fired[count] = entry_for(candidate, agreed, threshold);
         count += agreed >= threshold;
-        fired[count] = symbol;
-        count += agreed > threshold;
         threshold = agreed > threshold ? agreed : threshold;
     }
 
@@ -64,17 +67,20 @@ struct FiringLog {
     std::uint32_t apply_pending(PredictionList& predictions) {
         apply(predictions, applied, count);
         applied = count;
-        if (count > 0) last_fired = fired[count - 1];
+        if (count > 0) last_fired = fired[count - 1] & 0xFF;
         return last_fired;
     }
 
-    // Drops the entries that change nothing whatever the predictions (a third promotion of one
-    // symbol in a row), before the log is replayed, perhaps many times.
+    // Merges promotions of one symbol in a row into one entry (two or more of them act as two),
+    // before the log is replayed, perhaps many times.
     void compact() {
         std::uint32_t kept = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
-            if (kept >= 2 && fired[kept - 1] == fired[i] && fired[kept - 2] == fired[i]) continue;
-            fired[kept++] = fired[i];
+            if (kept > 0 && (fired[kept - 1] & 0xFF) == (fired[i] & 0xFF)) {
+                fired[kept - 1] |= TWICE;
+            } else {
+                fired[kept++] = fired[i];
+            }
         }
         count = kept;
         applied = kept;
@@ -103,11 +109,14 @@ private:
         std::uint32_t second = predictions.second;
         std::uint32_t third = predictions.third;
         if (first == second || second == third || first == third) {
-            for (std::uint32_t i = begin; i < end; ++i) predictions.promote(fired[i]);
+            for (std::uint32_t i = begin; i < end; ++i) {
+                predictions.promote(fired[i] & 0xFF);
+                if ((fired[i] & TWICE) != 0) predictions.promote(fired[i] & 0xFF);
+            }
             return;
         }
         for (std::uint32_t i = begin; i < end; ++i) {
-            const std::uint32_t symbol = fired[i];
+            const std::uint32_t symbol = fired[i] & 0xFF;  // a second promotion changes nothing here
             // All ones where the symbol was first (second stays), or first or second (third stays).
             const std::uint32_t was_first = 0u - static_cast<std::uint32_t>(symbol == first);
             const std::uint32_t was_first_or_second = was_first | (0u - static_cast<std::uint32_t>(symbol == second));
