@@ -171,7 +171,7 @@ void BM_rebuild(benchmark::State& state) {
         fill();
         state.ResumeTiming();
         tovix::rebuild_window(window, tree);
-        benchmark::DoNotOptimize(tree.greater_link[tovix::WINDOW_ORIGIN]);
+        benchmark::DoNotOptimize(tree.link(tovix::WINDOW_ORIGIN, true));
     }
     state.counters["per_position"] = benchmark::Counter(static_cast<double>(window_length / 2),
                                                         benchmark::Counter::kIsIterationInvariantRate |

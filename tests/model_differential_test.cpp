@@ -272,6 +272,35 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(8u, 16u, 64u, 4096u), ::testing::Values(0u, 1u, 2u, 64u, 256u)),
     synthetic_case_name);
 
+// ---- capped link agreements -------------------------------------------------------------------
+
+// From buffermode 3 on, a link's position takes so many bits that the agreement above it is
+// capped below the longest match limits' compared lengths (255 at buffermode 3, 63 at buffermode
+// 5): a capped link only gives a lower bound, and walks down it must compare on from there.
+using CappedCase = std::tuple<Pattern, std::uint8_t, std::uint8_t>;  // input, buffermode, limitmode
+
+std::string capped_case_name(const ::testing::TestParamInfo<CappedCase>& param_info) {
+    return std::string(name_of(std::get<0>(param_info.param))) + "_BufferMode" +
+           std::to_string(std::get<1>(param_info.param)) + "_LimitMode" + std::to_string(std::get<2>(param_info.param));
+}
+
+class FastAgainstPlainCappedLinks : public ::testing::TestWithParam<CappedCase> {};
+
+TEST_P(FastAgainstPlainCappedLinks, AgreeAfterEveryByte) {
+    const auto [pattern, buffermode, limitmode] = GetParam();
+    const std::vector<std::uint8_t>& input = input_of(pattern);
+    Lockstep lockstep;
+    ASSERT_TRUE(lockstep.init(buffermode, limitmode));
+    EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FastAgainstPlainCappedLinks,
+    ::testing::Values(CappedCase{Pattern::records, 3, 9}, CappedCase{Pattern::long_runs, 3, 9},
+                      CappedCase{Pattern::short_period, 3, 9}, CappedCase{Pattern::records, 5, 7},
+                      CappedCase{Pattern::long_runs, 5, 9}, CappedCase{Pattern::counting_le, 5, 9}),
+    capped_case_name);
+
 // ---- unwritten memory -------------------------------------------------------------------------
 
 using PoisonCase = std::tuple<Pattern, std::uint32_t, std::uint32_t, int>;  // ..., poison pattern

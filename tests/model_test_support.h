@@ -1,5 +1,5 @@
-// model_test_support - drives the fast and the plain context model (and their window and tree on
-// their own) through the same small interface, so that one test can run over both.
+// model_test_support - drives the fast and the plain context model (and their window and tree)
+// through the same small interface, so that one test can run over both.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/context_model.h"
-#include "model/window_rebuild.h"
+#include "model/suffix_compare.h"
 #include "plain_context_model.h"
 
 namespace tovix::test {
@@ -28,9 +28,11 @@ inline std::ostream& operator<<(std::ostream& out, const Report& r) {
                << r.length << "}";
 }
 
-// What appending one byte and walking for its position did.
+// What appending one byte and walking for its position did. Only the plain model reports each
+// agreeing byte; the fast one fires the predictions as it goes and tells nothing more.
 struct Walk {
     std::uint32_t position = 0;
+    bool has_reports = false;
     std::vector<Report> reports;
     bool linked = false;
 };
@@ -40,34 +42,31 @@ inline void add_reports(std::vector<Report>& reports, std::uint32_t node, std::u
     for (std::uint32_t length = 1; length <= agreed; ++length) reports.push_back({node, candidate, length});
 }
 
-// The fast window and tree, without predictions.
+// The fast window and tree, fed through the model's update: the walk the program runs.
 struct FastTree {
-    HistoryWindow window;
-    ContextTree tree;
+    std::unique_ptr<ContextModel> model = std::make_unique<ContextModel>();
 
     bool init(std::uint32_t window_length, std::uint32_t match_limit) {
-        return window.allocate(window_length) && tree.allocate(window.end(), match_limit);
+        return model->init_with_window(window_length, match_limit);
     }
     Walk feed(std::uint8_t symbol) {
         Walk walk;
-        walk.position = append_to_window(window, tree, symbol);
-        const std::uint8_t* buffer = window.buffer;
-        walk.linked = tree.insert(buffer, walk.position, [&](std::uint32_t node, std::uint32_t agreed) {
-            add_reports(walk.reports, node, buffer[node + 1], agreed);
-        });
+        walk.position = feed_quietly(symbol);
+        // A walk ends on the node it tied with, or on the parent it linked the position to.
+        const ContextTree& tree = model->tree();
+        walk.linked = suffix_agreement(model->window().buffer, walk.position, tree.last_node, tree.compare_length) !=
+                      tree.compare_length;
         return walk;
     }
-    // Appends and inserts without looking at the walk; returns the position.
     std::uint32_t feed_quietly(std::uint8_t symbol) {
-        const std::uint32_t p = append_to_window(window, tree, symbol);
-        tree.insert(window.buffer, p, [](std::uint32_t, std::uint32_t) {});
-        return p;
+        model->update(symbol);
+        return model->window().write_position;
     }
-    std::uint32_t end() const { return window.end(); }
-    std::uint32_t write_position() const { return window.write_position; }
-    std::uint8_t byte_at(std::uint32_t position) const { return window.buffer[position]; }
-    std::uint32_t greater(std::uint32_t node) const { return tree.greater_child(node); }
-    std::uint32_t lesser(std::uint32_t node) const { return tree.lesser_child(node); }
+    std::uint32_t end() const { return model->window().end(); }
+    std::uint32_t write_position() const { return model->window().write_position; }
+    std::uint8_t byte_at(std::uint32_t position) const { return model->window().buffer[position]; }
+    std::uint32_t greater(std::uint32_t node) const { return model->tree().greater_child(node); }
+    std::uint32_t lesser(std::uint32_t node) const { return model->tree().lesser_child(node); }
 };
 
 // The plain window and tree, without predictions.
@@ -79,6 +78,7 @@ struct PlainTree {
     }
     Walk feed(std::uint8_t symbol) {
         Walk walk;
+        walk.has_reports = true;
         walk.position = model->append(symbol);
         walk.linked = model->insert(
             walk.position,

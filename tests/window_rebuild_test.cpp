@@ -10,10 +10,28 @@
 #include <tuple>
 #include <vector>
 
+#include "model/window_rebuild.h"
 #include "model_test_support.h"
 
 namespace tovix::test {
 namespace {
+
+// Inserts p the plain way: compare whole suffixes from the root down, stop at a full-length tie,
+// else link p where the walk falls off, with its agreement with that parent.
+void insert_by_walk(const HistoryWindow& window, ContextTree& tree, std::uint32_t p) {
+    std::uint32_t node = WINDOW_ORIGIN;
+    for (;;) {
+        const std::uint32_t agreed = suffix_agreement(window.buffer, p, node, tree.compare_length);
+        if (agreed == tree.compare_length) return;
+        const bool greater = window.buffer[p - agreed] > window.buffer[node - agreed];
+        std::uint32_t& slot = tree.link(node, greater);
+        if (tree.child_of(slot) == 0) {
+            slot = tree.make_link(p, agreed);
+            return;
+        }
+        node = tree.child_of(slot);
+    }
+}
 
 struct Model {
     HistoryWindow window;
@@ -26,7 +44,7 @@ struct Model {
     void fill(const std::vector<std::uint8_t>& input) {
         for (std::size_t i = 0; window.write_position + 1 < window.end(); ++i) {
             const std::uint32_t p = append_to_window(window, tree, input[i % input.size()]);
-            tree.insert(window.buffer, p, [](std::uint32_t, std::uint32_t) {});
+            insert_by_walk(window, tree, p);
         }
     }
 };
@@ -35,8 +53,7 @@ void rebuild_by_walks(HistoryWindow& window, ContextTree& tree) {
     const std::uint32_t half = window.window_length / 2;
     std::memcpy(window.buffer + WINDOW_ORIGIN + 1, window.buffer + WINDOW_ORIGIN + half, half - 1);
     tree.clear_links();
-    for (std::uint32_t p = WINDOW_ORIGIN + 1; p <= WINDOW_ORIGIN + half - 1; ++p)
-        tree.insert(window.buffer, p, [](std::uint32_t, std::uint32_t) {});
+    for (std::uint32_t p = WINDOW_ORIGIN + 1; p <= WINDOW_ORIGIN + half - 1; ++p) insert_by_walk(window, tree, p);
     window.write_position = WINDOW_ORIGIN + half - 1;
     tree.forget_agreement_with(window.buffer, window.write_position);
 }
@@ -88,8 +105,8 @@ TEST_P(WindowRebuild, BuildsTheLinksOfOneWalkPerCopiedPosition) {
         ASSERT_EQ(fast.window.write_position, walked.window.write_position);
         ASSERT_EQ(std::memcmp(fast.window.buffer, walked.window.buffer, fast.window.end()), 0);
         for (std::uint32_t n = 0; n < fast.window.end(); ++n) {
-            ASSERT_EQ(fast.tree.greater_link[n], walked.tree.greater_link[n]) << "greater link of " << n;
-            ASSERT_EQ(fast.tree.lesser_link[n], walked.tree.lesser_link[n]) << "lesser link of " << n;
+            ASSERT_EQ(fast.tree.link(n, true), walked.tree.link(n, true)) << "greater link of " << n;
+            ASSERT_EQ(fast.tree.link(n, false), walked.tree.link(n, false)) << "lesser link of " << n;
         }
         const std::vector<std::uint8_t> more(input.rbegin(), input.rend());
         fast.fill(more);

@@ -53,7 +53,8 @@ struct ChainSkip {
 
 struct ChainSkips {
     static constexpr std::uint32_t SLOT_BITS = 13;
-    // Walks record and try a stretch once they have crossed this many nodes without comparing.
+    // Walks record and try a stretch once they have crossed this many nodes in a row that needed
+    // no comparison.
     static constexpr std::uint32_t PROBE_RUN = 8;
     // Shorter stretches are not worth an entry.
     static constexpr std::uint32_t MIN_STRETCH = 8;

@@ -12,6 +12,7 @@
 
 #include "model/chain_skips.h"
 #include "model/context_tree.h"
+#include "model/firing_log.h"
 #include "model/history_window.h"
 #include "model/model_settings.h"
 #include "model/prediction_list.h"
@@ -21,7 +22,7 @@ namespace tovix {
 
 class ContextModel {
 public:
-    // Takes the window, then the greater_link and lesser_link blocks. False when one can't be had.
+    // Takes the window, then the link block. False when one can't be had.
     bool init(std::uint8_t buffermode, std::uint8_t limitmode);
     // Any even window length of at least 4 and any match limit 0..256: small windows let tests
     // follow a rebuild step by step.
@@ -50,10 +51,11 @@ public:
     const RankTable& ranks() const { return ranks_; }
 
 private:
-    // Walks the tree for the newest position p, firing every node that agrees at least as much as
-    // the best match so far, and links p in; the tree's own insert walk, with shortcuts over long
-    // stretches that need no comparison (see chain_skips).
-    void insert_firing(std::uint32_t p, std::uint32_t& best_match_length, std::uint32_t& longest_match_symbol);
+    // Walks the tree for the newest position p (see context_walk), or replays the walk before it
+    // when p's suffix is the same; returns the longest match's symbol.
+    std::uint32_t walk(std::uint32_t p, bool rebuilt);
+    // Whether p's compared suffix equals that of p - 1: a run of one byte value.
+    bool continues_run(std::uint32_t p) const;
 
     HistoryWindow window_;
     ContextTree tree_;
@@ -61,6 +63,9 @@ private:
     RankTable ranks_;
     std::uint32_t rank_context_ = 0;
     ChainSkips skips_;
+    FiringLog firings_;            // the last walk's firings
+    bool replayable_ = false;      // that walk was inside a run and tied, and nothing changed since
+    bool in_run_ = false;          // the newest position's compared suffix equals the one before it
 };
 
 }  // namespace tovix

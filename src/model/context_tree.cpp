@@ -14,30 +14,24 @@ bool ContextTree::allocate(std::uint32_t positions, std::uint32_t limit) {
     const std::uint32_t spare_bits = 32 - position_bits;
     agreement_cap = spare_bits >= 9 ? compare_length : (1u << spare_bits) - 1;
     last_node = WINDOW_ORIGIN;
-    const std::size_t bytes = std::size_t{positions} * sizeof(std::uint32_t);
-    if (!greater_storage.allocate(bytes)) return false;
-    if (!lesser_storage.allocate(bytes)) return false;
-    greater_link = static_cast<std::uint32_t*>(greater_storage.data());
-    lesser_link = static_cast<std::uint32_t*>(lesser_storage.data());
+    if (!link_storage.allocate(2 * std::size_t{positions} * sizeof(std::uint32_t))) return false;
+    links = static_cast<std::uint32_t*>(link_storage.data());
     return true;
 }
 
-void ContextTree::clear_links() {
-    std::memset(greater_link, 0, std::size_t{link_count} * sizeof(std::uint32_t));
-    std::memset(lesser_link, 0, std::size_t{link_count} * sizeof(std::uint32_t));
-}
+void ContextTree::clear_links() { std::memset(links, 0, 2 * std::size_t{link_count} * sizeof(std::uint32_t)); }
 
 void ContextTree::forget_agreement_with(const std::uint8_t* buffer, std::uint32_t child) {
     std::uint32_t node = WINDOW_ORIGIN;
     while (node != 0 && node != child) {
         const std::uint32_t agreed = suffix_agreement(buffer, child, node, compare_length);
         if (agreed == compare_length) return;  // child tied with this node and stayed out
-        std::uint32_t* link = buffer[child - agreed] > buffer[node - agreed] ? &greater_link[node] : &lesser_link[node];
-        if (child_of(*link) == child) {
-            *link = child;
+        std::uint32_t& slot = link(node, buffer[child - agreed] > buffer[node - agreed]);
+        if (child_of(slot) == child) {
+            slot = child;
             return;
         }
-        node = child_of(*link);
+        node = child_of(slot);
     }
 }
 

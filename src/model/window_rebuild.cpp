@@ -227,13 +227,14 @@ constexpr std::uint32_t SHORT_COMPARE = 4;
 // to an older one ties with it and stays out). The same links are built here from the sorted
 // positions with a stack, in linear time after the sort, instead of by one walk per position.
 //
-// Where everything lives: no position above the copies is in the new tree, so the upper halves of
-// the two link arrays are free, and until the links are written the lower halves are free too.
-// The first radix passes take both arrays whole. Then the sorted positions stand in the lesser
-// upper half and the agreements of sorted neighbours in the lesser lower half; deeper groups are
-// sorted in the greater array, keyed ones in its lower half, large ones by radix with its upper
-// half as spare. For the links, the agreements move to the greater upper half, the lower halves
-// are cleared, and the stack grows over the sorted positions already taken.
+// Where everything lives: no position above the copies is in the new tree, so the links of those
+// positions (the upper region, 2 x half words) are free, and until the new links are written so
+// are the links of the root and the copies (the lower region, as many words). The first radix
+// passes take both regions whole. Then the sorted positions stand in the upper region's second
+// half and the agreements of sorted neighbours in its first half; deeper groups are sorted in the
+// lower region, keyed ones in its first half, large ones by radix with its second half as spare.
+// For the links the lower region is cleared, and the stack grows over the sorted positions
+// already taken.
 void rebuild_window(HistoryWindow& window, ContextTree& tree) {
     const std::uint32_t half = window.window_length / 2;
     std::uint8_t* buffer = window.buffer;
@@ -243,11 +244,13 @@ void rebuild_window(HistoryWindow& window, ContextTree& tree) {
     window.write_position = last_copy;
 
     const std::uint32_t count = half;  // the root and the copies
-    std::uint32_t* const sorted = tree.lesser_link + WINDOW_ORIGIN + half;
-    std::uint32_t* const lcp = tree.lesser_link + WINDOW_ORIGIN;
-    std::uint32_t* const spare = tree.greater_link + WINDOW_ORIGIN + half;
+    std::uint32_t* const lower = &tree.link(WINDOW_ORIGIN, false);         // 2 x half words
+    std::uint32_t* const upper = &tree.link(WINDOW_ORIGIN + half, false);  // 2 x half words
+    std::uint32_t* const sorted = upper + half;
+    std::uint32_t* const lcp = upper;
+    std::uint32_t* const spare = lower + half;
     std::uint32_t* const stack = sorted;
-    std::uint32_t* const keyed_room = tree.greater_link + first_copy;
+    std::uint32_t* const keyed_room = lower + (first_copy - WINDOW_ORIGIN);
     const std::uint32_t keyed_words = half - 1;
 
     SuffixSorter sorter{buffer,
@@ -263,17 +266,14 @@ void rebuild_window(HistoryWindow& window, ContextTree& tree) {
         lcp[0] = 0;
         sorter.sort_group(0, count, 0);
     } else {
-        // The first passes take each link array whole, both halves, for count records.
-        sorter.sort_all(count, reinterpret_cast<KeyedRecord*>(tree.greater_link + WINDOW_ORIGIN),
-                        reinterpret_cast<KeyedRecord*>(tree.lesser_link + WINDOW_ORIGIN));
+        // The first passes take each region whole for count records.
+        sorter.sort_all(count, reinterpret_cast<KeyedRecord*>(lower), reinterpret_cast<KeyedRecord*>(upper));
     }
 
-    // The agreements move up beside the sorted positions, out of the way of the links, and the
-    // lower halves are cleared for them in one sweep.
-    std::uint32_t* const agreements = spare;
-    std::memcpy(agreements, lcp, std::size_t{count} * sizeof(std::uint32_t));
-    std::memset(tree.greater_link + WINDOW_ORIGIN, 0, std::size_t{half} * sizeof(std::uint32_t));
-    std::memset(tree.lesser_link + WINDOW_ORIGIN, 0, std::size_t{half} * sizeof(std::uint32_t));
+    // The agreements already stand beside the sorted positions, out of the way of the links; the
+    // lower region is cleared for the links in one sweep.
+    const std::uint32_t* const agreements = lcp;
+    std::memset(lower, 0, 2 * std::size_t{half} * sizeof(std::uint32_t));
 
     // A position equal to its sorted predecessor at full length is a younger twin and stays out.
     // Otherwise it is pushed on the stack of the tree's rightmost path; the younger positions it
@@ -289,8 +289,7 @@ void rebuild_window(HistoryWindow& window, ContextTree& tree) {
         const std::uint32_t agreed_with_previous = agreements[i];
         if (i > 0 && agreed_with_previous == compare_length) continue;
         if (i + AHEAD < count) {
-            __builtin_prefetch(&tree.greater_link[sorted[i + AHEAD]], 1);
-            __builtin_prefetch(&tree.lesser_link[sorted[i + AHEAD]], 1);
+            __builtin_prefetch(&tree.link(sorted[i + AHEAD], false), 1);
         }
         const std::uint32_t node = sorted[i];
         std::uint32_t agreed = tree.make_link(0, agreed_with_previous);  // agreement with stack top, capped
@@ -299,15 +298,14 @@ void rebuild_window(HistoryWindow& window, ContextTree& tree) {
         while (depth > 0 && stack[depth - 1] > node) {
             younger_lesser = stack[--depth];
             younger_agreed = agreed;
-            if (depth > 0) agreed = std::min(agreed, tree.greater_link[stack[depth - 1]] & ~tree.position_mask);
+            if (depth > 0) agreed = std::min(agreed, tree.link(stack[depth - 1], true) & ~tree.position_mask);
         }
-        if (younger_lesser != 0) tree.lesser_link[node] = younger_lesser | younger_agreed;
-        if (depth > 0) tree.greater_link[stack[depth - 1]] = node | agreed;
+        if (younger_lesser != 0) tree.link(node, false) = younger_lesser | younger_agreed;
+        if (depth > 0) tree.link(stack[depth - 1], true) = node | agreed;
         stack[depth++] = node;
     }
 
-    std::memset(sorted, 0, std::size_t{half} * sizeof(std::uint32_t));
-    std::memset(spare, 0, std::size_t{half} * sizeof(std::uint32_t));
+    std::memset(upper, 0, 2 * std::size_t{half} * sizeof(std::uint32_t));
 
     // The caller's byte goes over the last copy, which changes that node's suffix: its parent's
     // link must no longer vouch for how far the two agree.

@@ -1,0 +1,173 @@
+#include "model/context_walk.h"
+
+#include <bit>
+
+#include "model/suffix_compare.h"
+
+namespace tovix {
+namespace {
+
+// Number of bytes p agrees in with node, given that the first `known` agree, capped at the
+// compared length; `go_greater` gets the direction when they differ within it. The two words hold
+// the newest bytes most significant, so the words compare as their first differing byte.
+inline std::uint32_t agreement(const std::uint8_t* buffer, std::uint32_t p, std::uint32_t node, std::uint32_t known,
+                               std::uint32_t compare_length, bool& go_greater) {
+    std::uint32_t agreed = known;
+    for (;;) {
+        const std::uint64_t ours = load_word_ending_at(buffer, p - agreed);
+        const std::uint64_t theirs = load_word_ending_at(buffer, node - agreed);
+        if (ours != theirs) [[likely]] {
+            agreed += static_cast<std::uint32_t>(std::countl_zero(ours ^ theirs)) >> 3;
+            go_greater = ours > theirs;
+            return agreed < compare_length ? agreed : compare_length;
+        }
+        agreed += 8;
+        if (agreed >= compare_length) return compare_length;
+    }
+}
+
+// The walk's state lives in locals of run(); the rarer steps (chains, a full log) work on these
+// members, which run() brings up to date before it calls them.
+struct Walker {
+    ContextTree& tree;
+    const std::uint8_t* buffer;
+    std::uint32_t p;
+    ChainSkips& skips;
+    FiringLog& log;
+    PredictionList& predictions;
+
+    void fire(std::uint32_t node, std::uint32_t agreed) { log.fire(predictions, buffer[node + 1], agreed); }
+
+    // Brings the predictions up to date first: the walk's firings so far decide.
+    bool predictions_distinct() {
+        log.apply_pending(predictions);
+        const PredictionList& list = predictions;
+        return list.first != list.second && list.second != list.third && list.first != list.third;
+    }
+
+    // Fires every node of a recorded stretch at once: each agrees in `agreed` bytes, so each
+    // fires once or none does, and with distinct predictions only the last three distinct
+    // candidates decide the outcome.
+    void fire_stretch(const ChainSkip& skip, std::uint32_t agreed) {
+        if (agreed < log.threshold) return;
+        for (std::uint32_t i = skip.distinct; i-- > 0;) log.note(predictions, skip.recent[i]);
+        log.threshold = agreed;
+    }
+
+    // The walk stands on `node`, agreeing in exactly `agreed` bytes and turning `go_greater`, and
+    // has crossed ChainSkips::PROBE_RUN nodes in a row whose links said more than that: every
+    // node further down such links agrees just as much and turns the same way, with nothing to
+    // compare. Jumps over a recorded stretch that starts here, or crosses the chain node by node
+    // and records it. Returns the node it stops on, whose link the walk takes next.
+    [[gnu::noinline]] std::uint32_t cross_chain(std::uint32_t node, std::uint32_t agreed, bool go_greater) {
+        const ChainSkip& skip = skips.slot(node, go_greater);
+        if (skip.start == node && (skip.greater != 0) == go_greater && agreed < skip.min_agreement &&
+            predictions_distinct()) {
+            fire_stretch(skip, agreed);
+            return skip.end;
+        }
+        ChainSkip stretch;
+        stretch.start = node;
+        stretch.greater = go_greater ? 1 : 0;
+        stretch.min_agreement = 0xFFFF;
+        for (;;) {
+            const std::uint32_t link = tree.link(node, go_greater);
+            const std::uint32_t child = tree.child_of(link);
+            const std::uint32_t child_agreement = tree.agreement_of(link);
+            if (child == 0 || child_agreement <= agreed) break;
+            if (child_agreement < stretch.min_agreement) stretch.min_agreement = static_cast<std::uint16_t>(child_agreement);
+            node = child;
+            fire(node, agreed);
+            stretch.offer(buffer[node + 1]);
+            stretch.end = node;
+            stretch.count += 1;
+        }
+        if (stretch.count >= ChainSkips::MIN_STRETCH) skips.slot(stretch.start, go_greater) = stretch;
+        return node;
+    }
+
+    [[gnu::noinline]] std::uint32_t spill(std::uint32_t count) {
+        log.count = count;
+        log.spill_now(predictions);
+        return log.count;
+    }
+
+    // The common step, kept in locals: state read through a reference would be loaded again
+    // after every note the walk stores.
+    bool run() {
+        const std::uint8_t* const bytes = buffer;
+        const std::uint32_t newest = p;
+        const std::uint32_t compare_length = tree.compare_length;
+        std::uint32_t* const links = tree.links;
+        const std::uint32_t position_mask = tree.position_mask;
+        const std::uint32_t position_bits = tree.position_bits;
+        std::uint16_t* const fired = log.fired.data();
+        std::uint32_t count = log.count;
+        std::uint32_t threshold = log.threshold;
+
+        std::uint32_t node = WINDOW_ORIGIN;
+        std::uint32_t known = 0;  // bytes p is known to agree in with node
+        std::uint32_t run = 0;    // links in a row that vouched for more than the walk's agreement
+        for (;;) {
+            // Both children are known once the node's links are in: start fetching their suffixes
+            // and links while this node is compared, whichever side the walk then takes.
+            const std::uint32_t* const pair = links + 2 * std::size_t{node};
+            const std::uint32_t lesser_node = pair[0] & position_mask;
+            const std::uint32_t greater_node = pair[1] & position_mask;
+            __builtin_prefetch(bytes + lesser_node - 7);
+            __builtin_prefetch(links + 2 * std::size_t{lesser_node});
+            __builtin_prefetch(bytes + greater_node - 7);
+            __builtin_prefetch(links + 2 * std::size_t{greater_node});
+
+            bool go_greater = false;
+            const std::uint32_t agreed = agreement(bytes, newest, node, known, compare_length, go_greater);
+
+            // Fire (see FiringLog::fire): a store and an add whether or not the node fires.
+            if (count + 1 > FiringLog::CAPACITY) [[unlikely]] count = spill(count);
+            fired[count] = FiringLog::entry_for(bytes[node + 1], agreed, threshold);
+            count += agreed >= threshold;
+            threshold = agreed > threshold ? agreed : threshold;
+
+            if (agreed == compare_length) [[unlikely]] {  // a full-length tie: p stays out
+                log.count = count;
+                log.threshold = threshold;
+                tree.last_node = node;
+                return false;
+            }
+            if (run == ChainSkips::PROBE_RUN) [[unlikely]] {
+                log.count = count;
+                log.threshold = threshold;
+                node = cross_chain(node, agreed, go_greater);
+                count = log.count;
+                threshold = log.threshold;
+            }
+
+            std::uint32_t& slot = links[2 * std::size_t{node} + go_greater];
+            const std::uint32_t link = slot;
+            const std::uint32_t child = link & position_mask;
+            if (child == 0) {
+                log.count = count;
+                log.threshold = threshold;
+                slot = tree.make_link(newest, agreed);
+                tree.last_node = node;
+                return true;
+            }
+            const std::uint32_t child_agreement = link >> position_bits;
+            const bool vouched = child_agreement > agreed;
+            run = vouched ? run + 1 : 0;
+            known = vouched ? agreed : child_agreement;
+            node = child;
+        }
+    }
+};
+
+}  // namespace
+
+bool walk_and_insert(ContextTree& tree, const std::uint8_t* buffer, std::uint32_t p, ChainSkips& skips,
+                     FiringLog& log, PredictionList& predictions) {
+    const bool linked = Walker{tree, buffer, p, skips, log, predictions}.run();
+    log.apply_pending(predictions);
+    return linked;
+}
+
+}  // namespace tovix

@@ -1,0 +1,31 @@
+// context_walk - the walk that inserts the newest position into the context tree and fires the
+// predictions on its way.
+//
+// Every node whose suffix agrees with the new one offers the byte that followed it, and the offer
+// is taken whenever the node's agreement reaches or passes the longest found so far for this byte
+// (ties go to the node met last). The walk then links the new position where it ended, unless it
+// ended on a full-length tie.
+//
+// The direction at each node is close to a coin flip, so the common step takes no branch on it:
+// the comparison's words give the direction, the direction picks one of the node's two links by
+// index, and a firing is noted by a store and an add (see firing_log). Long chains that need no comparison are
+// crossed by a separate path with its shortcuts (see chain_skips).
+#pragma once
+
+#include <cstdint>
+
+#include "model/chain_skips.h"
+#include "model/context_tree.h"
+#include "model/firing_log.h"
+#include "model/prediction_list.h"
+
+namespace tovix {
+
+// Walks from the root for the suffix of the newest position p, noting its firings in `log` (started
+// by the caller) and applying them to the predictions, and links p in. Returns whether p was
+// linked (false: a full-length tie left it out). Leaves tree.last_node at the node the walk ended
+// on.
+bool walk_and_insert(ContextTree& tree, const std::uint8_t* buffer, std::uint32_t p, ChainSkips& skips,
+                     FiringLog& log, PredictionList& predictions);
+
+}  // namespace tovix

@@ -1,0 +1,133 @@
+// firing_log - the candidates one walk promotes, in order, applied to the predictions after it.
+//
+// Whether a node fires is as hard to predict as the walk's direction, and a promotion branches on
+// which prediction the candidate equals. So the walk only notes what it fires, with a store and an
+// add whatever the outcome, and the promotions run after it, where their branches no longer delay
+// the next node.
+//
+// The log also lets a walk be replayed. Inside a run of one byte value longer than the compared
+// length every new suffix equals the one before it, so its walk meets the same nodes, agrees with
+// each in the same number of bytes and ties at full length with the same node, leaving the tree
+// as it was: applying the previous walk's log again gives what walking again would.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "model/prediction_list.h"
+
+namespace tovix {
+
+struct FiringLog {
+    // A walk that fires more than this (a deep tree) applies what it has and goes on; its log is
+    // then incomplete and not replayed. A run's walk at the longest match limit, which fires at
+    // each of its 257 nodes, fits.
+    static constexpr std::uint32_t CAPACITY = 1024;
+    // An entry is the candidate, with this bit when it is promoted twice.
+    static constexpr std::uint16_t TWICE = 0x100;
+
+    std::array<std::uint16_t, CAPACITY> fired{};
+    std::uint32_t count = 0;
+    std::uint32_t applied = 0;     // entries already applied to the predictions
+    std::uint32_t threshold = 1;   // the agreement a node needs to fire: the best so far, at least 1
+    std::uint32_t last_fired = 0;  // the candidate of the latest firing (0 if none)
+    bool complete = true;          // every firing of the walk is still in `fired`
+    std::uint32_t last_node = 0;   // where the logged walk ended
+
+    void start() {
+        count = 0;
+        applied = 0;
+        threshold = 1;
+        last_fired = 0;
+        complete = true;
+    }
+
+    // A node that agrees in `agreed` bytes reports the lengths 1..agreed, and each report at or
+    // above the best length so far promotes its candidate. Promoting one symbol a third time in a
+    // row changes nothing (the first puts it first, the second settles an equal entry behind it),
+    // so a node promotes once, or twice when it passes the best length.
+    static std::uint16_t entry_for(std::uint32_t candidate, std::uint32_t agreed, std::uint32_t threshold) {
+        return static_cast<std::uint16_t>(candidate | (static_cast<std::uint32_t>(agreed > threshold) << 8));
+    }
+
+    void fire(PredictionList& predictions, std::uint32_t candidate, std::uint32_t agreed) {
+        if (count + 1 > CAPACITY) [[unlikely]] spill_now(predictions);
+        fired[count] = entry_for(candidate, agreed, threshold);
+        count += agreed >= threshold;
+        threshold = agreed > threshold ? agreed : threshold;
+    }
+
+    // Notes promotions that need no agreement check (the caller made it).
+    void note(PredictionList& predictions, std::uint8_t symbol) {
+        if (count + 1 > CAPACITY) [[unlikely]] spill_now(predictions);
+        fired[count++] = symbol;
+    }
+
+    // Applies what the walk has noted since the last call; returns the latest fired candidate.
+    std::uint32_t apply_pending(PredictionList& predictions) {
+        apply(predictions, applied, count);
+        applied = count;
+        if (count > 0) last_fired = fired[count - 1] & 0xFF;
+        return last_fired;
+    }
+
+    // Merges promotions of one symbol in a row into one entry (two or more of them act as two),
+    // before the log is replayed, perhaps many times.
+    void compact() {
+        std::uint32_t kept = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (kept > 0 && (fired[kept - 1] & 0xFF) == (fired[i] & 0xFF)) {
+                fired[kept - 1] |= TWICE;
+            } else {
+                fired[kept++] = fired[i];
+            }
+        }
+        count = kept;
+        applied = kept;
+    }
+
+    // Applies the whole (complete) log once more, for a walk identical to the logged one.
+    std::uint32_t replay(PredictionList& predictions) const {
+        apply(predictions, 0, count);
+        return last_fired;
+    }
+
+    // Makes room: applies what the log holds and starts it afresh, incomplete from now on.
+    void spill_now(PredictionList& predictions) {
+        apply_pending(predictions);
+        count = 0;
+        applied = 0;
+        complete = false;
+    }
+
+private:
+    // Three distinct predictions stay distinct under promote, which is then a move to front of a
+    // three-entry list: a few conditional moves per entry. Equal entries (only from the start of
+    // a run until three distinct symbols have been promoted) take promote's own order of tests.
+    void apply(PredictionList& predictions, std::uint32_t begin, std::uint32_t end) const {
+        std::uint32_t first = predictions.first;
+        std::uint32_t second = predictions.second;
+        std::uint32_t third = predictions.third;
+        if (first == second || second == third || first == third) {
+            for (std::uint32_t i = begin; i < end; ++i) {
+                predictions.promote(fired[i] & 0xFF);
+                if ((fired[i] & TWICE) != 0) predictions.promote(fired[i] & 0xFF);
+            }
+            return;
+        }
+        for (std::uint32_t i = begin; i < end; ++i) {
+            const std::uint32_t symbol = fired[i] & 0xFF;  // a second promotion changes nothing here
+            // All ones where the symbol was first (second stays), or first or second (third stays).
+            const std::uint32_t was_first = 0u - static_cast<std::uint32_t>(symbol == first);
+            const std::uint32_t was_first_or_second = was_first | (0u - static_cast<std::uint32_t>(symbol == second));
+            third = (third & was_first_or_second) | (second & ~was_first_or_second);
+            second = (second & was_first) | (first & ~was_first);
+            first = symbol;
+        }
+        predictions.first = first;
+        predictions.second = second;
+        predictions.third = third;
+    }
+};
+
+}  // namespace tovix
