@@ -20,6 +20,7 @@
 #include "container/byte_streams.h"
 #include "container/container_writer.h"
 #include "container/record_writer.h"
+#include "address_space.h"
 #include "run_binary.h"
 #include "sanitizer_detection.h"
 
@@ -27,6 +28,7 @@ namespace tovix {
 namespace {
 
 using tovix_test::Bytes;
+using tovix_test::ModelFit;
 using tovix_test::CodecRun;
 using tovix_test::concat;
 using tovix_test::decode_bytes;
@@ -241,6 +243,18 @@ TEST(Codec, RoundTripsInEveryPairOfModes) {
     for (std::uint8_t b = 0; b <= 9; ++b)
         for (std::uint8_t l = 0; l <= 9; ++l)
             for (const Bytes& input : inputs) {
+                // A mode whose model this address space can't hold ends in out_of_memory on both
+                // sides; one that may not fit is tried and may end so.
+                const ModelFit fit = tovix_test::model_fit(b);
+                if (fit != ModelFit::fits) {
+                    const CodecRun encoded = encode_bytes(input, b, l);
+                    if (fit == ModelFit::cannot_fit || encoded.status != CodecStatus::ok) {
+                        EXPECT_EQ(encoded.status, CodecStatus::out_of_memory) << "b" << int{b};
+                        EXPECT_EQ(decode_bytes({0xEA, 0x00, 0x02, b, l, 0x00, 0x00, 0x00}).status,
+                                  CodecStatus::out_of_memory) << "b" << int{b};
+                        continue;
+                    }
+                }
                 const Bytes container = expect_round_trip(input, b, l);
                 ASSERT_GE(container.size(), 5u);
                 EXPECT_EQ(container[3], b);
@@ -503,7 +517,9 @@ TEST(Binary, MemoryAllocationFailedUnderAnAddressSpaceLimit) {
     const std::string limited = "ulimit -v 1000000 && exec \"$0\" \"$@\"";
     const std::vector<std::vector<std::string>> runs = {{"-b9", "in", "out"}, {"-d", "b9.tvx", "out"}};
     for (const auto& args : runs) {
-        std::vector<std::string> sh_args{"-c", limited, TOVIX_BINARY};
+        std::vector<std::string> sh_args{"-c", limited};
+        const std::vector<std::string> command = tovix_test::tovix_command();
+        sh_args.insert(sh_args.end(), command.begin(), command.end());
         sh_args.insert(sh_args.end(), args.begin(), args.end());
         const auto run = tovix_test::run_program("/bin/sh", sh_args, dir.path());
         EXPECT_EQ(run.status, 1);
