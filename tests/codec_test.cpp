@@ -244,16 +244,23 @@ TEST(Codec, RoundTripsInEveryPairOfModes) {
         for (std::uint8_t l = 0; l <= 9; ++l)
             for (const Bytes& input : inputs) {
                 // A mode whose model this address space can't hold ends in out_of_memory on both
-                // sides; one that may not fit is tried and may end so.
+                // sides; one that may not fit is tried, and each side may end so.
                 const ModelFit fit = tovix_test::model_fit(b);
                 if (fit != ModelFit::fits) {
                     const CodecRun encoded = encode_bytes(input, b, l);
-                    if (fit == ModelFit::cannot_fit || encoded.status != CodecStatus::ok) {
-                        EXPECT_EQ(encoded.status, CodecStatus::out_of_memory) << "b" << int{b};
-                        EXPECT_EQ(decode_bytes({0xEA, 0x00, 0x02, b, l, 0x00, 0x00, 0x00}).status,
-                                  CodecStatus::out_of_memory) << "b" << int{b};
-                        continue;
+                    const CodecRun decoded = decode_bytes(encoded.status == CodecStatus::ok
+                                                              ? encoded.output
+                                                              : Bytes{0xEA, 0x00, 0x02, b, l, 0x00, 0x00, 0x00});
+                    for (const CodecStatus status : {encoded.status, decoded.status}) {
+                        if (fit == ModelFit::cannot_fit || status != CodecStatus::ok) {
+                            EXPECT_EQ(status, CodecStatus::out_of_memory) << "b" << int{b} << " l" << int{l};
+                        }
                     }
+                    if (encoded.status == CodecStatus::ok && decoded.status == CodecStatus::ok) {
+                        EXPECT_TRUE(decoded.output == input) << "b" << int{b} << " l" << int{l};
+                    }
+                    if (testing::Test::HasFailure()) return;
+                    continue;
                 }
                 const Bytes container = expect_round_trip(input, b, l);
                 ASSERT_GE(container.size(), 5u);
@@ -459,7 +466,14 @@ TEST(Codec, ReadAndWriteErrorsAreReported) {
 // ---------------------------------------------------------------------------------------------
 // Through the binary.
 
-bool address_space_is_limitable() { return !tovix_test::UNDER_ADDRESS_SANITIZER; }
+// An emulator running tovix would take the cap on itself, and may need more than it allows.
+bool address_space_is_limitable() {
+#ifdef TOVIX_BINARY_LAUNCHER
+    return false;
+#else
+    return !tovix_test::UNDER_ADDRESS_SANITIZER;
+#endif
+}
 
 TEST(Binary, RoundTripsAndReportsTheSizes) {
     tovix_test::ScratchDir dir;
@@ -510,7 +524,7 @@ TEST(Binary, FailuresPrintOneLineAndNoReport) {
 }
 
 TEST(Binary, MemoryAllocationFailedUnderAnAddressSpaceLimit) {
-    if (!address_space_is_limitable()) GTEST_SKIP() << "address-space limits do not hold under the address sanitizer";
+    if (!address_space_is_limitable()) GTEST_SKIP() << "address-space limits do not hold under the address sanitizer or an emulator";
     tovix_test::ScratchDir dir;
     tovix_test::write_file(dir / "in", tovix_test::text_bytes(1000, 121));
     tovix_test::write_file(dir / "b9.tvx", {0xEA, 0x00, 0x02, 0x09, 0x07, 0x00, 0x00, 0x00});
