@@ -20,6 +20,7 @@
 #include "io/byte_streams.h"
 #include "container/container_writer.h"
 #include "container/record_writer.h"
+#include "address_space.h"
 #include "run_binary.h"
 #include "sanitizer_detection.h"
 #include "test_corpus.h"
@@ -28,6 +29,7 @@ namespace tovix {
 namespace {
 
 using tovix_test::Bytes;
+using tovix_test::ModelFit;
 using tovix_test::CodecRun;
 using tovix_test::concat;
 using tovix_test::decode_bytes;
@@ -243,6 +245,25 @@ TEST(Codec, RoundTripsInEveryPairOfModes) {
     for (std::uint8_t b = 0; b <= 9; ++b)
         for (std::uint8_t l = 0; l <= 9; ++l)
             for (const Bytes& input : inputs) {
+                // A mode whose model this address space can't hold ends in out_of_memory on both
+                // sides; one that may not fit is tried, and each side may end so.
+                const ModelFit fit = tovix_test::model_fit(b);
+                if (fit != ModelFit::fits) {
+                    const CodecRun encoded = encode_bytes(input, b, l);
+                    const CodecRun decoded = decode_bytes(encoded.status == CodecStatus::ok
+                                                              ? encoded.output
+                                                              : Bytes{0xEA, 0x00, 0x02, b, l, 0x00, 0x00, 0x00});
+                    for (const CodecStatus status : {encoded.status, decoded.status}) {
+                        if (fit == ModelFit::cannot_fit || status != CodecStatus::ok) {
+                            EXPECT_EQ(status, CodecStatus::out_of_memory) << "b" << int{b} << " l" << int{l};
+                        }
+                    }
+                    if (encoded.status == CodecStatus::ok && decoded.status == CodecStatus::ok) {
+                        EXPECT_TRUE(decoded.output == input) << "b" << int{b} << " l" << int{l};
+                    }
+                    if (testing::Test::HasFailure()) return;
+                    continue;
+                }
                 const Bytes container = expect_round_trip(input, b, l);
                 ASSERT_GE(container.size(), 5u);
                 EXPECT_EQ(container[3], b);
@@ -447,7 +468,14 @@ TEST(Codec, ReadAndWriteErrorsAreReported) {
 // ---------------------------------------------------------------------------------------------
 // Through the binary.
 
-bool address_space_is_limitable() { return !tovix_test::UNDER_ADDRESS_SANITIZER; }
+// An emulator running tovix would take the cap on itself, and may need more than it allows.
+bool address_space_is_limitable() {
+#ifdef TOVIX_BINARY_LAUNCHER
+    return false;
+#else
+    return !tovix_test::UNDER_ADDRESS_SANITIZER;
+#endif
+}
 
 TEST(Binary, RoundTripsAndReportsTheSizes) {
     tovix_test::ScratchDir dir;
@@ -498,14 +526,16 @@ TEST(Binary, FailuresPrintOneLineAndNoReport) {
 }
 
 TEST(Binary, MemoryAllocationFailedUnderAnAddressSpaceLimit) {
-    if (!address_space_is_limitable()) GTEST_SKIP() << "address-space limits do not hold under the address sanitizer";
+    if (!address_space_is_limitable()) GTEST_SKIP() << "address-space limits do not hold under the address sanitizer or an emulator";
     tovix_test::ScratchDir dir;
     tovix_test::write_file(dir / "in", tovix_test::text_bytes(1000, 121));
     tovix_test::write_file(dir / "b9.tvx", {0xEA, 0x00, 0x02, 0x09, 0x07, 0x00, 0x00, 0x00});
     const std::string limited = "ulimit -v 1000000 && exec \"$0\" \"$@\"";
     const std::vector<std::vector<std::string>> runs = {{"-b9", "in", "out"}, {"-d", "b9.tvx", "out"}};
     for (const auto& args : runs) {
-        std::vector<std::string> sh_args{"-c", limited, TOVIX_BINARY};
+        std::vector<std::string> sh_args{"-c", limited};
+        const std::vector<std::string> command = tovix_test::tovix_command();
+        sh_args.insert(sh_args.end(), command.begin(), command.end());
         sh_args.insert(sh_args.end(), args.begin(), args.end());
         const auto run = tovix_test::run_program("/bin/sh", sh_args, dir.path());
         EXPECT_EQ(run.status, 1);

@@ -3,6 +3,7 @@
 // construction failing for want of memory.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -277,11 +278,26 @@ int init_with_address_space_limit(std::uint8_t buffermode, std::uint8_t limitmod
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
+// Whether a process's own cap on its address space binds it: an emulator such as qemu-user takes
+// the call but keeps the cap off, since its own memory would count against it.
+bool address_space_cap_binds(rlim_t limit) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit cap{limit, limit};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(3);
+        const void* block = mmap(nullptr, 2 * limit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        _exit(block == MAP_FAILED ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // buffermode 9 needs just under 4 GiB; with a 1 GiB address space init must say no rather than
 // crash, while buffermode 0 (about 9 MB) still fits.
 TYPED_TEST(ContextModelTest, InitFailsWhenMemoryCannotBeHad) {
     if (tovix_test::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "the address sanitizer reserves more address space than the cap";
     constexpr rlim_t one_gib = rlim_t{1} << 30;
+    if (!address_space_cap_binds(one_gib)) GTEST_SKIP() << "a cap on the address space does not bind here (an emulator?)";
     EXPECT_EQ(init_with_address_space_limit<TypeParam>(9, 9, one_gib), 0);
     EXPECT_EQ(init_with_address_space_limit<TypeParam>(0, 7, one_gib), 1);
 }

@@ -184,6 +184,21 @@ TEST_F(ReliabilityFiles, AwkwardNamesWorkBothWays) {
     }
 }
 
+// A file of 2 GiB or more opens and reads like any other, also where file offsets would be 32
+// bits wide by default: a container followed by a sparse stretch of zeros up to just past 2 GiB
+// decodes, and the bytes after its tail record are ignored.
+TEST(ReliabilityLargeFiles, AnInputPast2GiBOpens) {
+    ScratchDir dir;
+    write_file(dir / "large.tvx", std::string("\xEA\x00\x02\x00\x07\x00\x00\x00", 8));
+    std::error_code error;
+    fs::resize_file(dir / "large.tvx", (std::uintmax_t{1} << 31) + 8, error);
+    if (error) GTEST_SKIP() << "no room for a sparse 2 GiB file here: " << error.message();
+    const RunResult decoded = tovix_test::run_tovix({"-d", "large.tvx", "out"}, dir.path());
+    EXPECT_EQ(decoded.out.rfind(BANNER + "8 Bytes decoded to 0 Bytes\n", 0), 0u) << decoded.out;
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(read_file(dir / "out"), "");
+}
+
 // ---------------------------------------------------------------------------------------------
 // In-process: streams whose reads or writes fail on purpose.
 

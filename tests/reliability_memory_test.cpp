@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "address_space.h"
 #include "run_binary.h"
 #include "sanitizer_detection.h"
 
@@ -34,15 +35,17 @@ struct Measured {
 // Runs the binary in dir with its output thrown away. The peak also covers the forked copy of
 // this test process before the exec, a few MiB, so the figure errs on the high side.
 Measured run_measured(const std::vector<std::string>& args, const fs::path& dir) {
-    std::vector<char*> argv{const_cast<char*>(TOVIX_BINARY)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    std::vector<std::string> command = tovix_test::tovix_command();
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     Measured measured;
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
         if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || chdir(dir.c_str()) != 0) _exit(127);
-        execv(TOVIX_BINARY, argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     if (pid < 0) return measured;
@@ -64,8 +67,8 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Why the 4 GB model could not be had here, or "" when it can.
-std::string why_no_address_space() {
+// Why this host keeps a process from the address space it asks for, or "" when it doesn't.
+std::string why_address_space_is_limited() {
     std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
     int mode = 0;
     if (overcommit >> mode && mode == 2) return "the kernel does not overcommit memory (vm.overcommit_memory = 2)";
@@ -73,6 +76,12 @@ std::string why_no_address_space() {
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < (8ull << 30))
         return "the address space is limited below 8 GiB";
     return "";
+}
+
+// Why the 4 GB model could not be had here, or "" when it can.
+std::string why_no_address_space() {
+    if (tovix_test::model_fit(9) == tovix_test::ModelFit::cannot_fit) return "a 32-bit address space can't hold it";
+    return why_address_space_is_limited();
 }
 
 constexpr long PEAK_LIMIT_KIB = 64 * 1024;
@@ -151,6 +160,9 @@ void scan_limits_around(const fs::path& dir, const std::vector<std::string>& arg
 TEST(ReliabilityMemory, EveryLimitJustAboveTheModelEndsInSuccessOrTheMemoryMessage) {
     if (tovix_test::UNDER_ADDRESS_SANITIZER)
         GTEST_SKIP() << "address-space limits do not hold under the address sanitizer";
+#ifdef TOVIX_BINARY_LAUNCHER
+    GTEST_SKIP() << "under an emulator the limit would land on the emulator, not on tovix";
+#endif
     tovix_test::ScratchDir dir;
     std::mt19937 random(11);
     std::string file(100'000, '\0');
@@ -170,6 +182,7 @@ TEST(ReliabilityMemory, EveryLimitJustAboveTheModelEndsInSuccessOrTheMemoryMessa
         scan_limits_around(dir.path(), {"-d", "in.tvx", "out"}, MODEL_B0, file);
     }
     if (const std::string why = why_no_address_space(); !why.empty()) GTEST_SKIP() << why;
+    if (tovix_test::model_fit(9) != tovix_test::ModelFit::fits) GTEST_SKIP() << "-b9 can't fit this address space";
     {
         SCOPED_TRACE("encode -b9");
         write_file(dir / "small", file.substr(0, 1000));
@@ -179,6 +192,44 @@ TEST(ReliabilityMemory, EveryLimitJustAboveTheModelEndsInSuccessOrTheMemoryMessa
     {
         SCOPED_TRACE("decode of a -b9 container");
         scan_limits_around(dir.path(), {"-d", "b9.tvx", "out"}, MODEL_B9, "");
+    }
+}
+
+// Every buffermode through the binary, encoding a small file and decoding a container that asks
+// for the mode: the run restores exactly, or, only where this address space can't hold the mode's
+// model, prints "Memory allocation failed", ends with status 1 and leaves the output empty. A size
+// that wrapped on a 32-bit host would instead take a block too small and run on into it.
+TEST(ReliabilityMemory, EveryModeRunsOrEndsInMemoryAllocationFailed) {
+    if (const std::string why = why_address_space_is_limited(); !why.empty()) GTEST_SKIP() << why;
+    const std::string banner = "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
+    tovix_test::ScratchDir dir;
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "record " + std::to_string(i) + " of the history window\n";
+    write_file(dir / "in", text);
+    for (char b = '0'; b <= '9'; ++b) {
+        const auto fit = tovix_test::model_fit(static_cast<std::uint8_t>(b - '0'));
+        SCOPED_TRACE(std::string("buffermode ") + b);
+        write_file(dir / "asks.tvx", std::string("\xEA\x00\x02", 3) + static_cast<char>(b - '0') + std::string("\x09\x00\x00\x00", 4));
+        const std::vector<std::vector<std::string>> runs = {{std::string("-b") + b, "-l9", "in", "out"},
+                                                            {"-d", "asks.tvx", "out"}};
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const tovix_test::RunResult run = tovix_test::run_tovix(runs[r], dir.path());
+            const bool failed = run.out == banner + "Memory allocation failed\n";
+            if (fit == tovix_test::ModelFit::cannot_fit || (fit == tovix_test::ModelFit::may_not_fit && failed)) {
+                EXPECT_TRUE(failed) << run.out;
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(read_file(dir / "out"), "");
+            } else {
+                EXPECT_EQ(run.status, 0) << run.out;
+                if (r == 1) {
+                    EXPECT_EQ(read_file(dir / "out"), "");
+                }
+            }
+            if (r == 0 && run.status == 0) {
+                ASSERT_EQ(tovix_test::run_tovix({"-d", "out", "back"}, dir.path()).status, 0);
+                EXPECT_EQ(read_file(dir / "back"), text);
+            }
+        }
     }
 }
 

@@ -92,9 +92,24 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
 }
 
 #ifdef TOVIX_BINARY
+// The program and the first arguments that start tovix: the binary itself, or, in a build for
+// another architecture, the emulator's command (TOVIX_BINARY_LAUNCHER, a list of string literals)
+// followed by the binary.
+inline std::vector<std::string> tovix_command() {
+#ifdef TOVIX_BINARY_LAUNCHER
+    return {TOVIX_BINARY_LAUNCHER, TOVIX_BINARY};
+#else
+    return {TOVIX_BINARY};
+#endif
+}
+
 inline RunResult run_tovix(const std::vector<std::string>& args,
                            const std::filesystem::path& cwd = {}) {
-    return run_program(TOVIX_BINARY, args, cwd);
+    std::vector<std::string> command = tovix_command();
+    const std::string program = command.front();
+    command.erase(command.begin());
+    command.insert(command.end(), args.begin(), args.end());
+    return run_program(program, command, cwd);
 }
 #endif
 
