@@ -250,15 +250,15 @@ TEST(Codec, RoundTripsInEveryPairOfModes) {
                 const ModelFit fit = tovix_test::model_fit(b);
                 if (fit != ModelFit::fits) {
                     const CodecRun encoded = encode_bytes(input, b, l);
-                    const CodecRun decoded = decode_bytes(encoded.status == CodecStatus::ok
+                    const CodecRun decoded = decode_bytes(encoded.status == Status::ok
                                                               ? encoded.output
                                                               : Bytes{0xEA, 0x00, 0x02, b, l, 0x00, 0x00, 0x00});
-                    for (const CodecStatus status : {encoded.status, decoded.status}) {
-                        if (fit == ModelFit::cannot_fit || status != CodecStatus::ok) {
-                            EXPECT_EQ(status, CodecStatus::out_of_memory) << "b" << int{b} << " l" << int{l};
+                    for (const Status status : {encoded.status, decoded.status}) {
+                        if (fit == ModelFit::cannot_fit || status != Status::ok) {
+                            EXPECT_EQ(status, Status::out_of_memory) << "b" << int{b} << " l" << int{l};
                         }
                     }
-                    if (encoded.status == CodecStatus::ok && decoded.status == CodecStatus::ok) {
+                    if (encoded.status == Status::ok && decoded.status == Status::ok) {
                         EXPECT_TRUE(decoded.output == input) << "b" << int{b} << " l" << int{l};
                     }
                     if (testing::Test::HasFailure()) return;
