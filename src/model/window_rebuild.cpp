@@ -123,6 +123,26 @@ struct SuffixSorter {
             sort_small(begin, count, depth);
             return;
         }
+        // A group that agrees far beyond `depth` (a run of one byte, a stretch repeated many times)
+        // would take a radix pass for every 8 bytes of it: see how far all its positions agree
+        // with the first, up to a bounded look ahead, and start there. The look ahead is given up
+        // as soon as it can't gain more than a pass would.
+        const std::uint32_t reach = std::min(compare_length, depth + JUMP_REACH);
+        if (reach > depth + 8) {
+            std::uint32_t common = reach;
+            for (std::uint32_t i = begin + 1; i < end && common > depth + 8; ++i)
+                common = std::min(common, agreement_from_within(sorted[begin], sorted[i], depth, reach));
+            if (common == compare_length) {
+                // Every suffix of the group is the same: they stay oldest first, each a twin of the
+                // one before.
+                for (std::uint32_t i = begin + 1; i < end; ++i) lcp[i] = compare_length;
+                return;
+            }
+            if (common > depth + 8) {
+                sort_group(begin, end, common);
+                return;
+            }
+        }
         const std::uint32_t width = std::min<std::uint32_t>(8, compare_length - depth);
         if (count <= keyed_capacity) {
             sort_keyed(begin, count, depth, width);
@@ -148,8 +168,15 @@ struct SuffixSorter {
     static constexpr std::uint32_t SMALL_GROUP = 8;
 
     std::uint32_t agreement_from(std::uint32_t a, std::uint32_t b, std::uint32_t depth) const {
-        return depth + suffix_agreement(buffer, a - depth, b - depth, compare_length - depth);
+        return agreement_from_within(a, b, depth, compare_length);
     }
+    // The same, counting no further than `reach` bytes.
+    std::uint32_t agreement_from_within(std::uint32_t a, std::uint32_t b, std::uint32_t depth, std::uint32_t reach) const {
+        return depth + suffix_agreement(buffer, a - depth, b - depth, reach - depth);
+    }
+
+    // How far ahead a group's common stretch is measured at once.
+    static constexpr std::uint32_t JUMP_REACH = 64;
 
     void sort_small(std::uint32_t begin, std::uint32_t count, std::uint32_t depth) {
         std::uint32_t* const positions = sorted + begin;
