@@ -48,6 +48,10 @@ class StressInputs(unittest.TestCase):
         self.assertEqual(len(be), size)
         for row in (0, 1, 258, 16383):
             self.assertEqual(be[64 * row:64 * row + 64], row.to_bytes(4, "big") + b" " * 60)
+        conv = inputs.converging_records(size)
+        self.assertEqual(len(conv), size)
+        for row, key in [(0, 0), (1, 0xFFFFFFFF), (2, 1), (3, 0xFFFFFFFE), (16383, 0xFFFFFFFF - 8191)]:
+            self.assertEqual(conv[64 * row:64 * row + 64], key.to_bytes(4, "little") + b" " * 60)
         u64 = inputs.counting_u64(size)
         self.assertEqual(len(u64), size)
         self.assertEqual(u64[8 * 258:8 * 259], bytes([2, 1, 0, 0, 0, 0, 0, 0]))

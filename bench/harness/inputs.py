@@ -54,6 +54,16 @@ def row_records_be(size: int) -> bytes:
     return row_records(size, ">")
 
 
+def converging_records(size: int) -> bytes:
+    """64-byte records whose little-endian 32-bit keys alternate between counting up from 0 and
+    counting down from 2^32 - 1, then 60 blanks: the keys close in on each other from both sides,
+    so the context tree grows a chain that turns at every node instead of running one way."""
+    count = size // 64
+    key = struct.Struct("<I")
+    return b"".join(key.pack(row // 2 if row % 2 == 0 else 0xFFFFFFFF - row // 2) + RECORD_FILL
+                    for row in range(count))
+
+
 def zeros(size: int) -> bytes:
     return bytes(size)
 
@@ -130,6 +140,9 @@ STRESS_INPUTS = [
                 "64-byte records, a little-endian 32-bit row number then 60 blanks (0x20)"),
     StressInput("records-be", row_records_be,
                 "64-byte records, a big-endian 32-bit row number then 60 blanks (0x20)"),
+    StressInput("records-converging", converging_records,
+                "64-byte records, little-endian 32-bit keys alternately counting up from 0 and down from "
+                "2^32 - 1, then 60 blanks (0x20)"),
     StressInput("counting-u32", counting_u32, "little-endian 32-bit integers counting up from 0"),
     StressInput("counting-u64", counting_u64, "little-endian 64-bit integers counting up from 0"),
     StressInput("zeros", zeros, "zero bytes", option_sets=SCALED_OPTION_SETS + LONGEST_LIMIT_SETS),
