@@ -17,7 +17,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from harness import building, inputs, layout, measuring, messages, options, tools, units  # noqa: E402
+from harness import building, inputs, layout, measuring, messages, options, sized, tools, units  # noqa: E402
 
 
 class StressInputs(unittest.TestCase):
@@ -42,6 +42,92 @@ class StressInputs(unittest.TestCase):
         self.assertEqual(inputs.counting_u32(4096), inputs.counting_u32(4096))
         self.assertEqual(inputs.row_records(4096), inputs.row_records(4096))
 
+    def test_inputs_by_size_have_their_exact_bytes(self):
+        size = 1 << 20
+        be = inputs.row_records_be(size)
+        self.assertEqual(len(be), size)
+        for row in (0, 1, 258, 16383):
+            self.assertEqual(be[64 * row:64 * row + 64], row.to_bytes(4, "big") + b" " * 60)
+        conv = inputs.converging_records(size)
+        self.assertEqual(len(conv), size)
+        for row, key in [(0, 0), (1, 0xFFFFFFFF), (2, 1), (3, 0xFFFFFFFE), (16383, 0xFFFFFFFF - 8191)]:
+            self.assertEqual(conv[64 * row:64 * row + 64], key.to_bytes(4, "little") + b" " * 60)
+        u64 = inputs.counting_u64(size)
+        self.assertEqual(len(u64), size)
+        self.assertEqual(u64[8 * 258:8 * 259], bytes([2, 1, 0, 0, 0, 0, 0, 0]))
+        self.assertEqual(u64[-8:], ((size // 8) - 1).to_bytes(8, "little"))
+        self.assertEqual(len(inputs.counting_u64(15)), 8)
+        self.assertEqual(inputs.zeros(1000), bytes(1000))
+        two = inputs.two_symbols(size + 5)
+        self.assertEqual(len(two), size + 5)
+        self.assertEqual(set(two), {ord("a"), ord("b")})
+        self.assertEqual(two[:16], b"bbaaabbababbbaba")     # pinned: the stream must not change
+        self.assertAlmostEqual(two.count(b"a") / len(two), 0.5, delta=0.01)
+        self.assertEqual(inputs.two_symbols(100), two[:100])  # a smaller size is a prefix
+
+    def test_text_by_size_continues_the_first_source_with_the_second(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            d = Path(tmp)
+            (d / "dickens").write_bytes(b"0123456789")
+            self.assertEqual(inputs.text_prefix(4, d), b"0123")  # the first source suffices
+            self.assertIsNone(inputs.text_prefix(13, d))         # the second is missing
+            (d / "reymont").write_bytes(b"abcdef")
+            self.assertEqual(inputs.text_prefix(4, d), b"0123")
+            self.assertEqual(inputs.text_prefix(13, d), b"0123456789abc")
+            self.assertIsNone(inputs.text_prefix(17, d))  # too short
+
+    def test_crafted_container_holds_the_bytes_in_raw_records_and_a_tail(self):
+        def records(container):
+            self.assertEqual(container[:5], bytes([0xEA, 0, 2, 4, 7]))
+            pos, raw, kinds = 5, b"", []
+            while True:
+                h = container[pos]
+                if h == 0:
+                    n = container[pos + 1] << 8 | container[pos + 2]
+                    self.assertEqual(pos + 3 + n, len(container))  # nothing after the tail
+                    return raw, container[pos + 3:], kinds
+                self.assertLessEqual(h, 127)                       # raw blocks only
+                kinds.append(h)
+                raw += container[pos + 1:pos + 1 + h]
+                pos += 1 + h
+        for size in (0, 1, 126, 127, 254, 1000):
+            with self.subTest(size=size):
+                data = inputs.row_records(1 << 12)[:size]
+                raw, tail, kinds = records(inputs.raw_container(data, 4, 7))
+                self.assertEqual(raw + tail, data)
+                self.assertTrue(all(k == 127 for k in kinds))
+                self.assertEqual(len(tail), size % 127 or min(size, 127))
+
+    def test_names_of_inputs_by_size(self):
+        self.assertEqual([inputs.size_label(s) for s in (1 << 20, 16 << 20, 400 * 1024, 1000)],
+                         ["1M", "16M", "400K", "1000"])
+
+
+class SizedReport(unittest.TestCase):
+    def test_growth_is_the_cost_per_byte_at_the_large_size_over_the_small(self):
+        # 1 MiB in 1 s, 16 MiB in 32 s: twice the cost per byte.
+        self.assertAlmostEqual(sized.growth(1.0, 1 << 20, 32.0, 16 << 20), 2.0)
+        self.assertAlmostEqual(sized.growth(2.0, 1 << 20, 32.0, 16 << 20), 1.0)
+
+    def test_growth_table_sets_the_input_against_text_and_marks_sizes_that_timed_out(self):
+        def sample(enc, dec):
+            return measuring.Sample(enc, dec, 0, 0, 1)
+        sizes = [1 << 20, 4 << 20, 16 << 20]
+        opts = ("-b0", "-l7")
+        sized_inputs = [inputs.SizedInput(Path(f"{stem}-{inputs.size_label(n)}"), stem, n, (opts,))
+                        for stem in ("records-le", "text") for n in sizes]
+        build = sized.Build("tovix", "tovix")
+        cells = {(s.path.name, "-b0 -l7", "tovix"): measuring.Cell() for s in sized_inputs}
+        for name, t in [("records-le-1M", 10.0), ("records-le-4M", 80.0), ("text-1M", 1.0), ("text-4M", 5.0),
+                        ("text-16M", 24.0)]:
+            cells[(name, "-b0 -l7", "tovix")].samples.append(sample(t, t / 2))
+        cells[("records-le-16M", "-b0 -l7", "tovix")].timed_out = "encode > 900 s"
+        m = sized.SizedMeasurements([build], cells, {}, 0.0)
+        rows = sized.growth_table(inputs.Inputs([], [], sized_inputs), m)
+        # records 1M -> 4M: 2.00x; text 1M -> 4M: 1.25x; 2.00 / 1.25 = 1.60.
+        self.assertEqual(rows, [["records-le", "-b0 -l7", "tovix", "1M → 4M (larger sizes timed out)",
+                                 "2.00×", "1.25×", "1.60", "2.00×", "1.25×", "1.60"]])
+
 
 class Sizes(unittest.TestCase):
     def test_size_arguments(self):
@@ -53,6 +139,23 @@ class Sizes(unittest.TestCase):
             with self.subTest(bad=bad):
                 with self.assertRaises(argparse.ArgumentTypeError):
                     units.parse_size(bad)
+
+
+class StressOptions(unittest.TestCase):
+    def test_stress_sizes_and_stress_only(self):
+        a = options.parse_args(["--stress-sizes", "4M,1M,4M"])
+        self.assertEqual(a.stress_sizes, [1 << 20, 4 << 20])
+        self.assertEqual(options.parse_args([]).stress_sizes, [1 << 20, 4 << 20, 16 << 20])
+        a = options.parse_args(["--stress-only", "--tovix-build", "walk=/tmp/tovix"])
+        self.assertTrue(a.no_corpus)
+        self.assertEqual([t.key for t in tools.select_tools(a)], ["tovix-b0l7", "tovix-b3l6"])  # no plain, no peers
+        self.assertFalse(tools.wants(a, "micro"))
+        self.assertEqual(a.tovix_build, [("walk", Path("/tmp/tovix"))])
+        self.assertEqual(options.results_path(a), layout.BUILD_DIR / "results.md")
+        for bad in (["--stress-sizes", "0"], ["--tovix-build", "walk"], ["--tovix-build", "tovix=/x"],
+                    ["--stress-only", "--only", "gzip"]):
+            with self.subTest(bad=bad), contextlib.redirect_stderr(io.StringIO()), self.assertRaises(SystemExit):
+                options.parse_args(bad)
 
 
 class ToolSelection(unittest.TestCase):

@@ -343,6 +343,23 @@ TEST(Codec, EncodingTwiceGivesTheSameFile) {
     EXPECT_TRUE(encode_bytes(input, 2, 3).output == encode_bytes(input, 2, 3).output);
 }
 
+// The benchmark's worst-case container, in small: sorted records written as raw records, which
+// the decoder runs through its model like the bytes of coded blocks, and the encoder's own file
+// for the same records.
+TEST(Decoder, RawRecordContainerOfSortedRecordsDecodesToThem) {
+    for (const bool big_endian : {false, true}) {
+        SCOPED_TRACE(big_endian ? "big-endian row numbers" : "little-endian row numbers");
+        const Bytes records = tovix_test::sorted_records(600, big_endian);  // 38,400 bytes
+        const Bytes container = tovix_test::raw_record_container(records, 4, 7);
+        ASSERT_EQ(container.size(), 5 + records.size() + records.size() / 127 + 3);
+        const CodecRun decoded = decode_bytes(container);
+        ASSERT_EQ(decoded.status, CodecStatus::ok) << tovix_test::status_name(decoded.status);
+        EXPECT_TRUE(decoded.output == records);
+        // The encoder's own file for the same bytes restores the same bytes.
+        EXPECT_TRUE(decode_bytes(encode_bytes(records, 4, 7).output).output == records);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Damaged containers.
 

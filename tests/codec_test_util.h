@@ -277,6 +277,40 @@ inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Records of a table with a counting key: a 32-bit row number (little- or big-endian), then 60
+// blanks. Their suffixes arrive in sorted order and grow the context tree's longest chains.
+inline Bytes sorted_records(std::uint32_t count, bool big_endian = false) {
+    Bytes bytes;
+    bytes.reserve(std::size_t{count} * 64);
+    for (std::uint32_t row = 0; row < count; ++row) {
+        for (int b = 0; b < 4; ++b)
+            bytes.push_back(static_cast<std::uint8_t>(row >> (8 * (big_endian ? 3 - b : b))));
+        bytes.insert(bytes.end(), 60, ' ');
+    }
+    return bytes;
+}
+
+// A container that decodes to `data` without the encoder having run: the header, the bytes in
+// raw records of 127 bytes and the rest (1 to 127 bytes, if any) in the tail record. The decoder
+// feeds every byte of a raw record through its model, so decoding it takes the model steps the
+// encoder would take for `data`, at no cost to make; the benchmark's crafted container is one.
+inline Bytes raw_record_container(const Bytes& data, std::uint8_t buffermode, std::uint8_t limitmode) {
+    constexpr std::size_t RAW_MAX = 127;
+    std::size_t cut = data.size() - data.size() % RAW_MAX;
+    if (cut == data.size() && !data.empty()) cut -= RAW_MAX;
+    Bytes out{0xEA, 0x00, 0x02, buffermode, limitmode};
+    for (std::size_t i = 0; i < cut; i += RAW_MAX) {
+        out.push_back(static_cast<std::uint8_t>(RAW_MAX));
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(i), data.begin() + static_cast<std::ptrdiff_t>(i + RAW_MAX));
+    }
+    const std::size_t tail = data.size() - cut;
+    out.push_back(0x00);
+    out.push_back(static_cast<std::uint8_t>(tail >> 8));
+    out.push_back(static_cast<std::uint8_t>(tail & 0xFF));
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(cut), data.end());
+    return out;
+}
+
 inline bool is_prefix(const Bytes& prefix, const Bytes& whole) {
     return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
 }

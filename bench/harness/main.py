@@ -18,6 +18,7 @@ from .micro import run_micro_benchmarks
 from .options import parse_args, results_path
 from .report import RunInfo, git_revision, render
 from .runs import measure_all
+from .sized import builds, build_tool, measure_sized
 from .tools import Tool, select_tools, wants
 
 
@@ -71,14 +72,21 @@ def main(argv: list[str]) -> int:
 
     inputs = gather_inputs(a, measuring=bool(tools))
 
+    # The stress inputs by size are measured by the tovix builds only (tovix-plain needs hours there).
+    sized_builds = builds(a, wants(a, "tovix") and "tovix" not in unbuilt) if inputs.sized or inputs.crafted else []
+
     say("== checking the tools with a small round trip")
     tools = sanity_check(launcher, tools, work)
-    if not tools and not run_micro:
+    probed = {t.family for t in sanity_check(launcher, [build_tool(b, ("-b0", "-l7")) for b in sized_builds], work)}
+    sized_builds = [b for b in sized_builds if b.label in probed]
+    if not tools and not run_micro and not sized_builds:
         say("no tool left to measure")
         return 1
 
     measured = measure_all(launcher, tools, inputs, a.runs, a.stress_runs, a.timeout, work, load_start)
+    sized = measure_sized(launcher, sized_builds, inputs, a.stress_runs, a.timeout, work, measured.peak_load)
+    measured.peak_load = sized.peak_load
     info.load_end = os.getloadavg()[0]
     micro = run_micro_benchmarks(unbuilt, a.timeout) if run_micro else {}
 
-    return write_report(results_path(a), render(info, inputs, tools, measured, micro))
+    return write_report(results_path(a), render(info, inputs, tools, measured, micro, sized))

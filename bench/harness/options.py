@@ -5,7 +5,7 @@ from __future__ import annotations
 import argparse
 from pathlib import Path
 
-from .inputs import STRESS_INPUTS
+from .inputs import DEFAULT_STRESS_SIZES, STRESS_INPUTS
 from .layout import BENCH_DIR, BUILD_DIR
 from .tools import all_tools
 from .units import parse_size
@@ -14,7 +14,7 @@ from .units import parse_size
 def parse_args(argv: list[str]) -> argparse.Namespace:
     families = "tovix, tovix-plain, gzip, bzip2, xz, zstd, micro (the model-update micro-benchmark)"
     keys = ", ".join(t.key for t in all_tools())
-    stress_names = " / ".join(s.name for s in STRESS_INPUTS)
+    stress_names = " / ".join(s.name for s in STRESS_INPUTS) + " (all sizes, or one: records-le-4M), crafted-records"
     p = argparse.ArgumentParser(
         prog="bench/run",
         description="Benchmark tovix against its plain-model build and gzip, bzip2, xz and zstd.",
@@ -30,7 +30,17 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
     p.add_argument("--no-corpus", action="store_true", help="leave out the corpus files")
     p.add_argument("--no-stress", action="store_true", help="leave out the generated stress inputs")
     for stress in STRESS_INPUTS:
-        p.add_argument(stress.size_option, type=parse_size, default=stress.default_size, help=stress.size_help)
+        if not stress.by_size:
+            p.add_argument(stress.size_option, type=parse_size, default=stress.default_size, help=stress.size_help)
+    p.add_argument("--stress-sizes", type=parse_sizes, default=list(DEFAULT_STRESS_SIZES),
+                   help="sizes of the stress inputs by size, comma-separated (default 1M,4M,16M); "
+                   "e.g. 1M for a quick look")
+    p.add_argument("--stress-only", action="store_true",
+                   help="measure only the stress inputs by size and the crafted container, with tovix "
+                   "(and the --tovix-build binaries): no corpus, no peers, no tovix-plain, no micro-benchmarks")
+    p.add_argument("--tovix-build", action="append", default=[], type=labelled_build, metavar="LABEL=PATH",
+                   help="another tovix binary to measure beside build/bench/tovix on the stress inputs by "
+                   "size and the crafted container (e.g. a build of another branch); may be repeated")
     p.add_argument("--timeout", type=int, default=900,
                    help="seconds one encode or decode may take before it is killed and that tool/file "
                    "pair is dropped from later runs (default 900; 0: no limit)")
@@ -38,6 +48,13 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
     p.add_argument("--output", type=Path, help="where to write the Markdown results (default: "
                    "bench/results.md for a full run, build/bench/results.md for a restricted one)")
     a = p.parse_args(argv)
+    if a.stress_only:
+        if a.no_stress:
+            p.error("--stress-only and --no-stress leave nothing to measure")
+        a.no_corpus = True
+        if a.only:
+            p.error("--stress-only chooses the tools itself; leave out --only")
+        a.only = "tovix"
     if a.runs < 1:
         p.error("--runs must be at least 1")
     if a.stress_runs is None:
@@ -57,8 +74,25 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
     return a
 
 
+def parse_sizes(text: str) -> list[int]:
+    sizes = [parse_size(t) for t in text.split(",") if t.strip()]
+    if not sizes or any(s < 1 for s in sizes):
+        raise argparse.ArgumentTypeError(f"not a list of sizes: {text!r} (example: 1M,4M,16M)")
+    return sorted(set(sizes))
+
+
+def labelled_build(text: str) -> tuple[str, Path]:
+    label, sep, path = text.partition("=")
+    if not sep or not label or not path:
+        raise argparse.ArgumentTypeError(f"not LABEL=PATH: {text!r}")
+    if label in ("tovix", "tovix-plain") or not label.replace("-", "").replace("_", "").isalnum():
+        raise argparse.ArgumentTypeError(f"label {label!r}: letters, digits, - and _, and not tovix or tovix-plain")
+    return label, Path(path).resolve()
+
+
 def results_path(a: argparse.Namespace) -> Path:
     """--output, or bench/results.md for a full run; a restricted run never overwrites the
     published figures."""
-    restricted = bool(a.only or a.skip or a.select or a.no_corpus or a.no_stress)
+    restricted = bool(a.only or a.skip or a.select or a.no_corpus or a.no_stress or a.stress_only
+                      or a.tovix_build or a.stress_sizes != list(DEFAULT_STRESS_SIZES))
     return a.output or (BUILD_DIR / "results.md" if restricted else BENCH_DIR / "results.md")

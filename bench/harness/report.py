@@ -18,6 +18,7 @@ from .measuring import Cell
 from .messages import FAILURES, NOTICES
 from .micro import MicroResults
 from .runs import Measurements
+from .sized import SizedMeasurements, section as sized_section
 from .tools import Tool
 from .units import fmt_frac, fmt_rate, human_size, mbps
 
@@ -132,7 +133,8 @@ def micro_section(micro: MicroResults) -> str:
     return text.rstrip()
 
 
-def sections(inputs: Inputs, tools: list[Tool], measured: Measurements, micro: MicroResults) -> list[str]:
+def sections(inputs: Inputs, tools: list[Tool], measured: Measurements, micro: MicroResults,
+             sized: Optional[SizedMeasurements] = None) -> list[str]:
     res = Results(inputs.all, tools, measured.cells)
     out: list[str] = []
     if inputs.main and tools:
@@ -143,10 +145,13 @@ def sections(inputs: Inputs, tools: list[Tool], measured: Measurements, micro: M
                        f"{', '.join(p.name for p in corpus_in)}.\n\n" + totals_table(res, corpus_in))
     if inputs.stress and tools:
         described = "".join(f"`{s.name}`: {human_size(stress_size(inputs.stress, s.name))} bytes of "
-                            f"{s.description}. " for s in STRESS_INPUTS)
+                            f"{s.description}. " for s in STRESS_INPUTS if not s.by_size)
         out.append("## Stress inputs\n\n" + described +
                    f"The last two columns give each rate as a fraction of the same tool's rate on {REFERENCE_TEXT}.\n\n"
                    + size_table(res, inputs.stress, with_reference=True))
+    sized_text = sized_section(inputs, sized) if sized else ""
+    if sized_text:
+        out.append(sized_text)
     sp = speedup_table(res, measured.identical)
     if sp.count("\n") > 1:
         out.append("## tovix against tovix-plain\n\nSpeed-up = tovix-plain's median time / tovix's median "
@@ -200,7 +205,8 @@ class RunInfo:
     load_end: float = 0.0  # taken after the runs, before the micro-benchmarks
 
 
-def header(info: RunInfo, tools: list[Tool], has_stress: bool, peak_load: float) -> list[str]:
+def header(info: RunInfo, tools: list[Tool], has_stress: bool, peak_load: float,
+           builds: Optional[list[str]] = None) -> list[str]:
     # A single-threaded timing suffers once other work keeps a good share of the cores busy.
     peak_load = max(peak_load, info.load_end)
     loaded = peak_load > 0.25 * (os.cpu_count() or 1)
@@ -220,6 +226,7 @@ def header(info: RunInfo, tools: list[Tool], has_stress: bool, peak_load: float)
         "- MB = 2^20 bytes of the original file; rates are original bytes per wall-clock second; RSS is the peak "
         "resident set of the one process doing that direction",
         *versions,
+        *(builds or []),
     ]
     if NOTICES:
         head += ["", "Notes:", *[f"- {n.splitlines()[0]}" for n in NOTICES]]
@@ -228,7 +235,9 @@ def header(info: RunInfo, tools: list[Tool], has_stress: bool, peak_load: float)
     return head
 
 
-def render(info: RunInfo, inputs: Inputs, tools: list[Tool], measured: Measurements, micro: MicroResults) -> str:
-    body = sections(inputs, tools, measured, micro)
-    head = header(info, tools, bool(inputs.stress), measured.peak_load)
+def render(info: RunInfo, inputs: Inputs, tools: list[Tool], measured: Measurements, micro: MicroResults,
+           sized: Optional[SizedMeasurements] = None) -> str:
+    body = sections(inputs, tools, measured, micro, sized)
+    builds = [f"- {b.label}: {b.program}" for b in sized.builds if b.label != "tovix"] if sized else []
+    head = header(info, tools, bool(inputs.stress or inputs.sized), measured.peak_load, builds)
     return "\n".join(head) + "\n\n" + "\n\n".join(body) + "\n"
