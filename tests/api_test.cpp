@@ -280,6 +280,7 @@ TEST(Doors, MisuseIsAnInvalidArgument) {
 }
 
 TEST(Doors, MemoryThatCannotBeHadIsAStatus) {
+    if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
     if (tovix_test::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "address-space limits do not hold under the address sanitizer";
     // In a child, under a limit far below the largest model: every door says out_of_memory.
     const pid_t pid = fork();
@@ -332,6 +333,7 @@ namespace {
 
 // The example program in a pipe writes the program's containers and restores them.
 TEST(Example, StreamFilterInAPipeMatchesTheProgram) {
+    if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
     tovix_test::ScratchDir dir;
     const Bytes input = tovix_test::mixed_bytes(300000, 21);
     tovix_test::write_file(dir / "input", input);

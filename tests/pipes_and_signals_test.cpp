@@ -56,6 +56,7 @@ class PipesAndFifos : public testing::Test {
 protected:
     ScratchDir dir;
     void SetUp() override {
+        if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
         write_file(dir / "in", text_sample());
         ASSERT_EQ(tovix_test::run_tovix({"in", "in.tvx"}, dir.path()).status, 0);
     }
@@ -219,6 +220,7 @@ std::string noise(std::size_t size) {
 }
 
 TEST(Interrupts, ASignalRemovesTheOutputThisRunMadeAndEndsTheProcessWithIt) {
+    if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
     ScratchDir dir;
     // A container whose beginning the decoder can work on while it waits for the rest.
     write_file(dir / "big", noise(300'000));
@@ -254,6 +256,7 @@ TEST(Interrupts, ASignalRemovesTheOutputThisRunMadeAndEndsTheProcessWithIt) {
 }
 
 TEST(Interrupts, ASignalTouchesOnlyTheFileTheRunOpened) {
+    if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
     ScratchDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     {

@@ -90,6 +90,7 @@ struct SlowInput {
 };
 
 TEST(ProgressLine, ALongRunOnATerminalShowsTheLineAndErasesItBeforeTheReport) {
+    if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
     SlowInput slow;
     int status = -1;
     const std::string out = run_on_terminal({"-l9", slow.input.string(), (slow.dir.path() / "out").string()}, status);
@@ -117,6 +118,7 @@ TEST(ProgressLine, ALongRunOnATerminalShowsTheLineAndErasesItBeforeTheReport) {
 }
 
 TEST(ProgressLine, NeverShownOnAPipeNorOnAShortRun) {
+    if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
     SlowInput slow;
     const tovix_test::RunResult piped =
         tovix_test::run_program(TOVIX_BINARY, {"-l9", slow.input.string(), (slow.dir.path() / "out").string()});

@@ -91,6 +91,16 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
     return result;
 }
 
+// Whether tovix and these tests run under an emulator (a build for another architecture). The tests
+// of how tovix meets the operating system (pipes, FIFOs, signals, terminals, limits a process sets
+// on itself) would then test the emulator; the native build runs them.
+#ifdef TOVIX_BINARY_LAUNCHER
+inline constexpr bool UNDER_EMULATOR = true;
+#else
+inline constexpr bool UNDER_EMULATOR = false;
+#endif
+constexpr const char* EMULATOR_SKIP = "a test of the operating system interface, run by the native build";
+
 #ifdef TOVIX_BINARY
 // The program and the first arguments that start tovix: the binary itself, or, in a build for
 // another architecture, the emulator's command (TOVIX_BINARY_LAUNCHER, a list of string literals)
