@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "address_space.h"
 #include "run_binary.h"
 
 namespace fs = std::filesystem;
@@ -284,6 +285,8 @@ void expect_report(const std::string& text, const char* verb, std::uint64_t byte
 // may a -b9 row be skipped; anywhere else "Memory allocation failed" is a failure like any other.
 std::string why_no_large_model(int buffermode) {
     if (buffermode < 9) return "";
+    if (tovix_test::model_fit(static_cast<std::uint8_t>(buffermode)) == tovix_test::ModelFit::cannot_fit)
+        return "a 32-bit address space can't hold it (every mode's failure is tested through the binary)";
     std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
     int mode = 0;
     if (overcommit >> mode && mode == 2) return "the kernel does not overcommit memory";

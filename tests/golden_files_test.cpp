@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <string>
 
+#include "address_space.h"
 #include "codec_test_util.h"
 #include "golden_inputs.h"
 
@@ -68,6 +69,12 @@ TEST_P(GoldenFile, EncoderReproducesItAndDecoderRestoresIt) {
     const Bytes original = original_of(c);
     ASSERT_TRUE(c.original[0] == '\0' || !original.empty()) << "original " << c.original << " is missing";
 
+    if (tovix_test::model_fit(c.buffermode) == tovix_test::ModelFit::cannot_fit) {
+        // This address space can't hold the mode's model: both directions must say so.
+        EXPECT_EQ(tovix_test::encode_bytes(original, c.buffermode, c.limitmode).status, tovix::Status::out_of_memory);
+        EXPECT_EQ(tovix_test::decode_bytes(golden).status, tovix::Status::out_of_memory);
+        return;
+    }
     const tovix_test::CodecRun encoded = tovix_test::encode_bytes(original, c.buffermode, c.limitmode);
     ASSERT_EQ(encoded.status, tovix::Status::ok) << tovix_test::status_name(encoded.status);
     EXPECT_EQ(encoded.output.size(), golden.size());
