@@ -353,7 +353,7 @@ TEST(Decoder, RawRecordContainerOfSortedRecordsDecodesToThem) {
         const Bytes container = tovix_test::raw_record_container(records, 4, 7);
         ASSERT_EQ(container.size(), 5 + records.size() + records.size() / 127 + 3);
         const CodecRun decoded = decode_bytes(container);
-        ASSERT_EQ(decoded.status, CodecStatus::ok) << tovix_test::status_name(decoded.status);
+        ASSERT_EQ(decoded.status, Status::ok) << tovix_test::status_name(decoded.status);
         EXPECT_TRUE(decoded.output == records);
         // The encoder's own file for the same bytes restores the same bytes.
         EXPECT_TRUE(decode_bytes(encode_bytes(records, 4, 7).output).output == records);
