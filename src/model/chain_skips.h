@@ -28,7 +28,6 @@ namespace tovix {
 struct ChainSkip {
     std::uint32_t start = 0;  // the node the stretch starts after (0: empty slot)
     std::uint32_t end = 0;    // the stretch's last node
-    std::uint32_t count = 0;  // nodes in the stretch
     std::uint16_t min_agreement = 0;
     std::uint8_t greater = 0;  // which way the walk turns along the stretch
     std::uint8_t distinct = 0; // candidates kept in `recent`, 1..3
@@ -51,21 +50,63 @@ struct ChainSkip {
     }
 };
 
+static_assert(sizeof(ChainSkip) == 16);
+
 struct ChainSkips {
-    static constexpr std::uint32_t SLOT_BITS = 13;
+    // The table is set-associative: a stretch's start picks a set of WAYS entries. Sorted records
+    // give one stretch for every few hundred positions, all of them crossed by every walk into
+    // their part of the tree; with one entry per set, two of them that share a set evict each
+    // other on every walk and send each walk across the other node by node.
+    static constexpr std::uint32_t SET_BITS = 11;
+    static constexpr std::uint32_t WAYS = 5;
     // Walks record and try a stretch once they have crossed this many nodes in a row that needed
     // no comparison.
     static constexpr std::uint32_t PROBE_RUN = 8;
     // Shorter stretches are not worth an entry.
     static constexpr std::uint32_t MIN_STRETCH = 8;
 
-    std::array<ChainSkip, std::size_t{1} << SLOT_BITS> slots{};
+    std::array<ChainSkip, (std::size_t{1} << SET_BITS) * WAYS> slots{};
+    std::uint32_t next_victim = 0;  // turns through the ways: the entry a full set gives up
 
-    ChainSkip& slot(std::uint32_t start, bool greater) {
-        return slots[((start * 2654435761u) ^ (greater ? 0x9E3779B9u : 0u)) >> (32 - SLOT_BITS)];
+    static std::size_t set_of(std::uint32_t start, bool greater) {
+        return std::size_t{((start * 2654435761u) ^ (greater ? 0x9E3779B9u : 0u)) >> (32 - SET_BITS)} * WAYS;
     }
 
-    void clear() { slots.fill(ChainSkip{}); }
+    // The stretch recorded from `start` turning `greater`, or null.
+    const ChainSkip* find(std::uint32_t start, bool greater) const {
+        const std::size_t set = set_of(start, greater);
+        for (std::uint32_t way = 0; way < WAYS; ++way) {
+            const ChainSkip& skip = slots[set + way];
+            if (skip.start == start && skip.greater == (greater ? 1 : 0)) return &skip;
+        }
+        return nullptr;
+    }
+
+    // Keeps `stretch` in place of one recorded from the same start and turn, else in an empty way
+    // of its set, else in place of the way whose turn it is. Giving up ways in turn, rather than
+    // the oldest, keeps most of a set that more stretches than it holds cycle through.
+    void record(const ChainSkip& stretch) {
+        const std::size_t set = set_of(stretch.start, stretch.greater != 0);
+        std::size_t empty = WAYS;
+        for (std::uint32_t way = 0; way < WAYS; ++way) {
+            const ChainSkip& skip = slots[set + way];
+            if (skip.start == stretch.start && skip.greater == stretch.greater) {
+                slots[set + way] = stretch;
+                return;
+            }
+            if (skip.start == 0 && empty == WAYS) empty = way;
+        }
+        if (empty == WAYS) {
+            empty = next_victim;
+            next_victim = next_victim + 1 == WAYS ? 0 : next_victim + 1;
+        }
+        slots[set + empty] = stretch;
+    }
+
+    void clear() {
+        slots.fill(ChainSkip{});
+        next_victim = 0;
+    }
 };
 
 }  // namespace tovix

@@ -60,16 +60,16 @@ struct Walker {
     // compare. Jumps over a recorded stretch that starts here, or crosses the chain node by node
     // and records it. Returns the node it stops on, whose link the walk takes next.
     [[gnu::noinline]] std::uint32_t cross_chain(std::uint32_t node, std::uint32_t agreed, bool go_greater) {
-        const ChainSkip& skip = skips.slot(node, go_greater);
-        if (skip.start == node && (skip.greater != 0) == go_greater && agreed < skip.min_agreement &&
-            predictions_distinct()) {
-            fire_stretch(skip, agreed);
-            return skip.end;
+        const ChainSkip* const skip = skips.find(node, go_greater);
+        if (skip != nullptr && agreed < skip->min_agreement && predictions_distinct()) {
+            fire_stretch(*skip, agreed);
+            return skip->end;
         }
         ChainSkip stretch;
         stretch.start = node;
         stretch.greater = go_greater ? 1 : 0;
         stretch.min_agreement = 0xFFFF;
+        std::uint32_t crossed = 0;
         for (;;) {
             const std::uint32_t link = tree.link(node, go_greater);
             const std::uint32_t child = tree.child_of(link);
@@ -80,9 +80,9 @@ struct Walker {
             fire(node, agreed);
             stretch.offer(buffer[node + 1]);
             stretch.end = node;
-            stretch.count += 1;
+            crossed += 1;
         }
-        if (stretch.count >= ChainSkips::MIN_STRETCH) skips.slot(stretch.start, go_greater) = stretch;
+        if (crossed >= ChainSkips::MIN_STRETCH) skips.record(stretch);
         return node;
     }
 
