@@ -281,19 +281,10 @@ void expect_report(const std::string& text, const char* verb, std::uint64_t byte
     EXPECT_TRUE(matches_fixed3(got[3], "Speed: # Mbyte/s in, # Mbyte/s out")) << got[3];
 }
 
-// Why this machine can't give a -b9 model its 4 GB of address space, or "" when it can. Only then
-// may a -b9 row be skipped; anywhere else "Memory allocation failed" is a failure like any other.
+// A -b9 row may be skipped only where this machine can't give its model 4 GB of address space;
+// anywhere else "Memory allocation failed" is a failure like any other.
 std::string why_no_large_model(int buffermode) {
-    if (buffermode < 9) return "";
-    if (tovix_test::model_fit(static_cast<std::uint8_t>(buffermode)) == tovix_test::ModelFit::cannot_fit)
-        return "a 32-bit address space can't hold it (every mode's failure is tested through the binary)";
-    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
-    int mode = 0;
-    if (overcommit >> mode && mode == 2) return "the kernel does not overcommit memory";
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < (8ull << 30))
-        return "the address space is limited below 8 GiB";
-    return "";
+    return buffermode < 9 ? "" : tovix_test::why_no_room_for_buffermode9();
 }
 
 class CommandLine : public testing::TestWithParam<CliCase> {};

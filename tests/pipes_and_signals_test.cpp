@@ -23,17 +23,10 @@ using tovix_test::ScratchDir;
 
 namespace {
 
+using tovix_test::read_text_file;
+using tovix_test::write_text_file;
+
 const std::string BANNER = "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string text_sample() {
     std::string text;
@@ -57,7 +50,7 @@ protected:
     ScratchDir dir;
     void SetUp() override {
         if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
-        write_file(dir / "in", text_sample());
+        write_text_file(dir / "in", text_sample());
         ASSERT_EQ(tovix_test::run_tovix({"in", "in.tvx"}, dir.path()).status, 0);
     }
 };
@@ -84,7 +77,7 @@ TEST_F(PipesAndFifos, StandardOutputAsTheOutputCarriesOnlyTheDataAndTheReportGoe
         fs::remove(dir / "got");
         const RunResult result = run_script(dir.path(), row.script);
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_TRUE(read_file(dir / row.result) == read_file(dir / row.expected));
+        EXPECT_TRUE(read_text_file(dir / row.result) == read_text_file(dir / row.expected));
         const std::string verbs = row.verbs;
         const int runs = verbs.find(' ') == std::string::npos ? 1 : 2;
         if (std::string(row.name) == "from a redirect") {
@@ -105,10 +98,10 @@ TEST_F(PipesAndFifos, StandardOutputAsTheOutputCarriesOnlyTheDataAndTheReportGoe
 }
 
 TEST_F(PipesAndFifos, AnAppendingRedirectKeepsWhatTheFileHeld) {
-    write_file(dir / "got", "kept\n");
+    write_text_file(dir / "got", "kept\n");
     const RunResult result = run_script(dir.path(), "\"$T\" in /dev/stdout >> got");
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(read_file(dir / "got") == "kept\n" + read_file(dir / "in.tvx"));
+    EXPECT_TRUE(read_text_file(dir / "got") == "kept\n" + read_text_file(dir / "in.tvx"));
 }
 
 TEST_F(PipesAndFifos, AFailureWithStandardOutputAsTheOutputIsReportedOnStandardError) {
@@ -116,7 +109,7 @@ TEST_F(PipesAndFifos, AFailureWithStandardOutputAsTheOutputIsReportedOnStandardE
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, BANNER + "unknown input file format\n");
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(read_file(dir / "got"), "");
+    EXPECT_EQ(read_text_file(dir / "got"), "");
 }
 
 TEST_F(PipesAndFifos, AFifoIsOpenedOnceAsInputAndAsOutput) {
@@ -141,7 +134,7 @@ TEST_F(PipesAndFifos, AFifoIsOpenedOnceAsInputAndAsOutput) {
         const RunResult result = run_script(dir.path(), row.script);
         EXPECT_EQ(result.status, 0) << result.out;
         EXPECT_EQ(result.out.rfind(BANNER, 0), 0u);
-        EXPECT_TRUE(read_file(dir / row.result) == read_file(dir / row.expected));
+        EXPECT_TRUE(read_text_file(dir / row.result) == read_text_file(dir / row.expected));
         EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
     }
 }
@@ -223,9 +216,9 @@ TEST(Interrupts, ASignalRemovesTheOutputThisRunMadeAndEndsTheProcessWithIt) {
     if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
     ScratchDir dir;
     // A container whose beginning the decoder can work on while it waits for the rest.
-    write_file(dir / "big", noise(300'000));
+    write_text_file(dir / "big", noise(300'000));
     ASSERT_EQ(tovix_test::run_tovix({"big", "big.tvx"}, dir.path()).status, 0);
-    const std::string container_start = read_file(dir / "big.tvx").substr(0, 200'000);
+    const std::string container_start = read_text_file(dir / "big.tvx").substr(0, 200'000);
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
 
     struct Row {
@@ -243,7 +236,7 @@ TEST(Interrupts, ASignalRemovesTheOutputThisRunMadeAndEndsTheProcessWithIt) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fs::remove(dir / "out");
-        if (row.output_existed) write_file(dir / "out", "an earlier result");
+        if (row.output_existed) write_text_file(dir / "out", "an earlier result");
         const std::vector<std::string> args =
             row.decode ? std::vector<std::string>{"-d", "fifo", "out"} : std::vector<std::string>{"fifo", "out"};
         const Interrupted outcome = interrupt_run(dir.path(), args, row.decode ? container_start : noise(200'000),
@@ -263,20 +256,20 @@ TEST(Interrupts, ASignalTouchesOnlyTheFileTheRunOpened) {
         // The output's name now leads to another file: that file is left alone.
         const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "out"}, noise(100'000), SIGTERM, [&] {
             fs::rename(dir / "out", dir / "moved");
-            write_file(dir / "out", "someone else's file");
+            write_text_file(dir / "out", "someone else's file");
         });
         EXPECT_EQ(outcome.signal_number, SIGTERM);
-        EXPECT_EQ(read_file(dir / "out"), "someone else's file");
+        EXPECT_EQ(read_text_file(dir / "out"), "someone else's file");
         EXPECT_TRUE(fs::exists(dir / "moved"));
     }
     {
         // Written through a symbolic link: the link stays, the file it leads to is emptied.
-        write_file(dir / "target", "an earlier result");
+        write_text_file(dir / "target", "an earlier result");
         fs::create_symlink("target", dir / "link");
         const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "link"}, noise(100'000), SIGINT, [] {});
         EXPECT_EQ(outcome.signal_number, SIGINT);
         EXPECT_TRUE(fs::is_symlink(dir / "link"));
-        EXPECT_EQ(read_file(dir / "target"), "");
+        EXPECT_EQ(read_text_file(dir / "target"), "");
     }
     {
         // A signal the caller ignores (nohup) stays ignored: the run goes on and completes.
@@ -284,9 +277,9 @@ TEST(Interrupts, ASignalTouchesOnlyTheFileTheRunOpened) {
         const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "kept.tvx"}, input, SIGHUP, [] {}, true);
         EXPECT_FALSE(outcome.signalled);
         EXPECT_EQ(outcome.exit_status, 0);
-        write_file(dir / "kept", input);
+        write_text_file(dir / "kept", input);
         ASSERT_EQ(tovix_test::run_tovix({"kept", "again.tvx"}, dir.path()).status, 0);
-        EXPECT_TRUE(read_file(dir / "kept.tvx") == read_file(dir / "again.tvx"));
+        EXPECT_TRUE(read_text_file(dir / "kept.tvx") == read_text_file(dir / "again.tvx"));
     }
 }
 

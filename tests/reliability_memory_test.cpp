@@ -67,22 +67,8 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Why this host keeps a process from the address space it asks for, or "" when it doesn't.
-std::string why_address_space_is_limited() {
-    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
-    int mode = 0;
-    if (overcommit >> mode && mode == 2) return "the kernel does not overcommit memory (vm.overcommit_memory = 2)";
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < (8ull << 30))
-        return "the address space is limited below 8 GiB";
-    return "";
-}
-
-// Why the 4 GB model could not be had here, or "" when it can.
-std::string why_no_address_space() {
-    if (tovix_test::model_fit(9) == tovix_test::ModelFit::cannot_fit) return "a 32-bit address space can't hold it";
-    return why_address_space_is_limited();
-}
+using tovix_test::why_address_space_is_limited;
+std::string why_no_address_space() { return tovix_test::why_no_room_for_buffermode9(); }
 
 constexpr long PEAK_LIMIT_KIB = 64 * 1024;
 

@@ -20,25 +20,18 @@ using tovix_test::ScratchDir;
 
 namespace {
 
+using tovix_test::read_text_file;
+using tovix_test::write_text_file;
+
 const std::string INPUT_BYTES = "the input, which no run may change\n";
 const std::string OLD_OUTPUT = "an earlier output\n";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 // in, out (an earlier output), hard (a hard link to in), soft (a symbolic link to in), dir.
 struct Fixture {
     ScratchDir dir;
     Fixture() {
-        write_file(dir / "in", INPUT_BYTES);
-        write_file(dir / "out", OLD_OUTPUT);
+        write_text_file(dir / "in", INPUT_BYTES);
+        write_text_file(dir / "out", OLD_OUTPUT);
         fs::create_hard_link(dir / "in", dir / "hard");
         fs::create_symlink("in", dir / "soft");
         fs::create_directory(dir / "dir");
@@ -85,9 +78,9 @@ TEST(OpenRunFiles, ChecksInOrderAndEmptiesOnlyADifferentOutput) {
             EXPECT_STREQ(message, row.message);
         }
         EXPECT_EQ(files.messages, stdout);
-        EXPECT_EQ(read_file(fixture.dir / "in"), INPUT_BYTES);
+        EXPECT_EQ(read_text_file(fixture.dir / "in"), INPUT_BYTES);
         if (row.message != nullptr && std::string(row.output) != "out") {
-            EXPECT_EQ(read_file(fixture.dir / "out"), OLD_OUTPUT);
+            EXPECT_EQ(read_text_file(fixture.dir / "out"), OLD_OUTPUT);
         }
     }
 }
@@ -98,7 +91,7 @@ TEST(OpenRunFiles, AReadOnlyInputNamedTwiceIsTheSameFileNotAnUnwritableOutput) {
     RunFiles files;
     // As root the file opens for writing all the same; either way it is refused as the input.
     EXPECT_STREQ(fixture.open(files, "in", "in"), "input and output are the same file");
-    EXPECT_EQ(read_file(fixture.dir / "in"), INPUT_BYTES);
+    EXPECT_EQ(read_text_file(fixture.dir / "in"), INPUT_BYTES);
 }
 
 // The output's name is made to lead to the input at the moment a check by name and a second open
@@ -125,7 +118,7 @@ TEST(OpenRunFiles, AnOutputNameSwappedForTheInputNeverChangesTheInput) {
         hooks.context = &swap;
         RunFiles files;
         EXPECT_STREQ(fixture.open(files, "in", "out", &hooks), "input and output are the same file");
-        EXPECT_EQ(read_file(fixture.dir / "in"), INPUT_BYTES);
+        EXPECT_EQ(read_text_file(fixture.dir / "in"), INPUT_BYTES);
     }
     {
         // Swapped once the output is open: the run empties and writes the file it opened, and the
@@ -139,7 +132,7 @@ TEST(OpenRunFiles, AnOutputNameSwappedForTheInputNeverChangesTheInput) {
         ASSERT_EQ(fixture.open(files, "in", "out", &hooks), nullptr);
         ASSERT_GE(std::fputs("written", files.output), 0);
         EXPECT_EQ(files.close(), tovix::Status::ok);
-        EXPECT_EQ(read_file(fixture.dir / "in"), INPUT_BYTES);
+        EXPECT_EQ(read_text_file(fixture.dir / "in"), INPUT_BYTES);
     }
 }
 
