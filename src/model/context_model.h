@@ -48,7 +48,6 @@ public:
 
     const HistoryWindow& window() const { return window_; }
     const ContextTree& tree() const { return tree_; }
-    const RankTable& ranks() const { return ranks_; }
 
 private:
     // Walks the tree for the newest position p (see context_walk), or replays the walk before it

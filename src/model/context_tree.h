@@ -30,9 +30,10 @@ struct ContextTree {
     std::uint32_t match_limit = 0;
     std::uint32_t compare_length = 1;  // match_limit + 1
     std::uint32_t link_count = 0;      // nodes the link array has room for, one per buffer position
-    std::uint32_t position_bits = 32;  // low bits of a link that hold the child's position
-    std::uint32_t position_mask = ~0u;
-    std::uint32_t agreement_cap = 0;   // the largest agreement a link can hold
+    // Until allocate sizes them for the window, a split that keeps every shift below 32 bits.
+    std::uint32_t position_bits = 31;  // low bits of a link that hold the child's position
+    std::uint32_t position_mask = (1u << 31) - 1;
+    std::uint32_t agreement_cap = 1;   // the largest agreement a link can hold
     // Where the last walk ended: the node it tied with, or the parent it linked the new position to.
     std::uint32_t last_node = WINDOW_ORIGIN;
     std::uint32_t* links = nullptr;    // 2 * link_count words: lesser, greater per node
