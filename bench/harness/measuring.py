@@ -13,6 +13,7 @@ from pathlib import Path
 from typing import Optional
 
 from .messages import NOTICES, loud, notice, say, tail
+from .units import fmt_rate, mbps
 from .tools import Tool, install_command
 
 
@@ -132,3 +133,26 @@ def sanity_check(launcher: Path, tools: list[Tool], work: Path) -> list[Tool]:
     if missing_packages:
         say(f"== to install the missing peers, as root: {install_command(missing_packages)}")
     return kept
+
+
+def measure_cell(launcher: Path, tool: Tool, path: Path, size: int, work: Path, cell: Cell, prefix: str,
+                 timeout_s: int) -> Optional[Sample]:
+    """One round trip of tool on path into cell, its progress line printed after prefix; None
+    (with the cell marked timed out or failed, and said so) when it gives no sample."""
+    print(prefix, end=" ", flush=True)
+    try:
+        sample, why = round_trip(launcher, tool, path, work, path.name, timeout_s)
+    except TimedOut as e:
+        print(f"TIMED OUT ({e})", flush=True)
+        cell.timed_out = str(e)
+        notice(f"{tool.label} on {path.name}: {e}; killed and not measured again")
+        return None
+    if sample is None:
+        print("FAILED", flush=True)
+        cell.failed = True
+        loud(f"{tool.label} on {path.name}: {why}")
+        return None
+    cell.samples.append(sample)
+    print(f"{sample.size:>11,} B  enc {sample.enc_s:8.3f} s ({fmt_rate(mbps(size, sample.enc_s)):>6} MB/s)"
+          f"  dec {sample.dec_s:8.3f} s ({fmt_rate(mbps(size, sample.dec_s)):>6} MB/s)", flush=True)
+    return sample

@@ -10,10 +10,9 @@ from pathlib import Path
 from typing import Optional
 
 from .inputs import Inputs
-from .measuring import Cell, TimedOut, digest, files_equal, packed_path, round_trip
-from .messages import loud, notice, say
+from .measuring import Cell, digest, files_equal, measure_cell, packed_path
+from .messages import loud, say
 from .tools import Tool
-from .units import fmt_rate, mbps
 
 
 @dataclass
@@ -51,23 +50,9 @@ def measure_all(launcher: Path, tools: list[Tool], inputs: Inputs, runs: int, st
                 if cell.failed or cell.timed_out:
                     continue
                 prefix = f"[{done}/{total}] run {run + 1}/{runs}  {path.name:<15} {tool.label:<22}"
-                print(prefix, end=" ", flush=True)
-                try:
-                    sample, why = round_trip(launcher, tool, path, work, path.name, timeout_s)
-                except TimedOut as e:
-                    print(f"TIMED OUT ({e})", flush=True)
-                    cell.timed_out = str(e)
-                    notice(f"{tool.label} on {path.name}: {e}; killed and not measured again")
+                if measure_cell(launcher, tool, path, size, work, cell, prefix, timeout_s) is None:
                     continue
-                if sample is None:
-                    print("FAILED", flush=True)
-                    cell.failed = True
-                    loud(f"{tool.label} on {path.name}: {why}")
-                    continue
-                cell.samples.append(sample)
                 peak_load = max(peak_load, os.getloadavg()[0])
-                print(f"{sample.size:>11,} B  enc {sample.enc_s:8.3f} s ({fmt_rate(mbps(size, sample.enc_s)):>6} MB/s)"
-                      f"  dec {sample.dec_s:8.3f} s ({fmt_rate(mbps(size, sample.dec_s)):>6} MB/s)", flush=True)
                 if tool.family.startswith("tovix"):
                     d = digest(packed_path(work, path.name, tool))
                     prev = first_digest.setdefault((path.name, tool.key), d)

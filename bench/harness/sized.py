@@ -13,7 +13,7 @@ from typing import Optional
 
 from .inputs import CraftedInput, Inputs, SizedInput, size_label
 from .layout import BUILD_DIR
-from .measuring import Cell, Sample, TimedOut, files_equal, measure, round_trip
+from .measuring import Cell, Sample, files_equal, measure, measure_cell
 from .messages import loud, notice, say
 from .tools import Tool
 from .units import fmt_rate, human_size, mbps
@@ -69,23 +69,10 @@ def measure_sized(launcher: Path, blds: list[Build], inputs: Inputs, runs: int, 
                 if cell.failed or cell.timed_out:
                     continue
                 tool = build_tool(b, opts)
-                print(f"[{done}/{total}] run {run + 1}/{runs}  {s.path.name:<17} {tool.label:<22}", end=" ", flush=True)
-                try:
-                    sample, why = round_trip(launcher, tool, s.path, work, s.path.name, timeout_s)
-                except TimedOut as e:
-                    print(f"TIMED OUT ({e})", flush=True)
-                    cell.timed_out = str(e)
-                    notice(f"{tool.label} on {s.path.name}: {e}; killed and not measured again")
+                prefix = f"[{done}/{total}] run {run + 1}/{runs}  {s.path.name:<17} {tool.label:<22}"
+                if measure_cell(launcher, tool, s.path, s.size, work, cell, prefix, timeout_s) is None:
                     continue
-                if sample is None:
-                    print("FAILED", flush=True)
-                    cell.failed = True
-                    loud(f"{tool.label} on {s.path.name}: {why}")
-                    continue
-                cell.samples.append(sample)
                 peak_load = max(peak_load, os.getloadavg()[0])
-                print(f"{sample.size:>11,} B  enc {sample.enc_s:8.3f} s ({fmt_rate(mbps(s.size, sample.enc_s)):>6} MB/s)"
-                      f"  dec {sample.dec_s:8.3f} s ({fmt_rate(mbps(s.size, sample.dec_s)):>6} MB/s)", flush=True)
         if inputs.crafted:
             for b in order:
                 done += 1
