@@ -15,9 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "codec_test_util.h"
-#include "run_binary.h"
-#include "sanitizer_detection.h"
+#include "codec_test_support.h"
+#include "files_and_processes.h"
+#include "test_environment.h"
 
 namespace tovix {
 namespace {

@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,19 +18,19 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "address_space.h"
-#include "run_binary.h"
+#include "files_and_processes.h"
+#include "test_environment.h"
 
 namespace fs = std::filesystem;
 using tovix::ScanAction;
 using tovix::ScanResult;
+using tovix_test::BANNER;
+using tovix_test::read_text_file;
 using tovix_test::RunResult;
 using tovix_test::ScratchDir;
+using tovix_test::write_text_file;
 
 namespace {
-
-const std::string BANNER =
-    "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
 
 const std::string USAGE =
     "\n"
@@ -161,16 +159,6 @@ TEST(OptionScan, FollowsTheScanRules) {
 // ---------------------------------------------------------------------------------------------
 // The binary, one fresh directory per case.
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
 // Some kilobytes of text with repeats, so that a working encoder has something to find.
 std::string sample_text() {
     std::string text;
@@ -199,7 +187,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
             entries[name] = "dir";
         } else {
             entries[name] = "file@" + std::to_string(st.st_mtim.tv_sec) + "." +
-                            std::to_string(st.st_mtim.tv_nsec) + ":" + read_file(entry.path());
+                            std::to_string(st.st_mtim.tv_nsec) + ":" + read_text_file(entry.path());
         }
     }
     return entries;
@@ -208,9 +196,9 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 // Every case directory holds: in (text), old (a stale output), empty, hard (a hard link to in),
 // soft (a symbolic link to in), dir (an empty directory).
 void populate(const fs::path& dir) {
-    write_file(dir / "in", sample_text());
-    write_file(dir / "old", "stale bytes of an earlier run");
-    write_file(dir / "empty", "");
+    write_text_file(dir / "in", sample_text());
+    write_text_file(dir / "old", "stale bytes of an earlier run");
+    write_text_file(dir / "empty", "");
     fs::create_hard_link(dir / "in", dir / "hard");
     fs::create_symlink("in", dir / "soft");
     fs::create_directory(dir / "dir");
@@ -334,8 +322,8 @@ TEST_P(CommandLine, PrintsAndTouchesExactlyWhatItShould) {
     if (const std::string why = why_no_large_model(c.buffermode); !why.empty()) GTEST_SKIP() << why;
 
     EXPECT_EQ(run.status, 0) << rest;
-    const std::string input = read_file(dir / c.args[c.args.size() - 2]);  // the first name
-    const std::string written = read_file(dir / c.written);
+    const std::string input = read_text_file(dir / c.args[c.args.size() - 2]);  // the first name
+    const std::string written = read_text_file(dir / c.written);
     if (c.outcome == Outcome::encoded) {
         expect_report(rest, "encoded", input.size(), written.size());
         ASSERT_GE(written.size(), 5u);
@@ -344,7 +332,7 @@ TEST_P(CommandLine, PrintsAndTouchesExactlyWhatItShould) {
         EXPECT_EQ(static_cast<int>(written[4]), c.limitmode);
     } else {
         expect_report(rest, "decoded", input.size(), written.size());
-        EXPECT_EQ(written, read_file(dir / c.container_of)) << "decoding restores the input";
+        EXPECT_EQ(written, read_text_file(dir / c.container_of)) << "decoding restores the input";
     }
 }
 
@@ -420,7 +408,7 @@ TEST(CommandLineCodecFailure, LeavesTheOutputEmptyAndPrintsTheCodecsMessage) {
         EXPECT_EQ(run.err, "");
         ASSERT_TRUE(fs::exists(dir / "old"));
         EXPECT_EQ(fs::file_size(dir / "old"), 0u);
-        EXPECT_EQ(read_file(dir / "in"), sample_text());
+        EXPECT_EQ(read_text_file(dir / "in"), sample_text());
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, BANNER + row.message + "\n");
     }

@@ -14,20 +14,21 @@
 #include <vector>
 
 #include "codec/codec_model.h"
-#include "codec_test_util.h"
+#include "codec_test_support.h"
 #include "plain_context_model.h"
 #include "coding/event_model.h"
 #include "io/byte_streams.h"
 #include "container/container_writer.h"
 #include "container/record_writer.h"
-#include "address_space.h"
-#include "run_binary.h"
-#include "sanitizer_detection.h"
+#include "container_records.h"
+#include "files_and_processes.h"
+#include "test_environment.h"
 #include "test_corpus.h"
 
 namespace tovix {
 namespace {
 
+using tovix_test::BANNER;
 using tovix_test::Bytes;
 using tovix_test::ModelFit;
 using tovix_test::CodecRun;
@@ -38,8 +39,6 @@ using tovix_test::expect_round_trip;
 using tovix_test::RecordType;
 using tovix_test::status_name;
 using tovix_test::to_bytes;
-
-const std::string BANNER = "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
 
 // ---------------------------------------------------------------------------------------------
 // A traced run of the encoder's loop: the same model, event model, bit writer and container
@@ -137,7 +136,7 @@ Trace trace_encoding(const Bytes& input, std::uint8_t buffermode = 0, std::uint8
     EXPECT_TRUE(sink.finish());
     trace.container = out.take();
     trace.pending_hits = pending;
-    const auto spans = tovix_test::walk_records(trace.container);
+    const auto spans = tovix_test::walk_records(trace.container).records;
     EXPECT_EQ(spans.size(), trace.blocks.size() + 1);
     for (std::size_t k = 0; k < trace.blocks.size() && k < spans.size(); ++k) trace.blocks[k].type = spans[k].type;
     return trace;
@@ -287,9 +286,11 @@ TEST(Codec, RoundTripsEveryKindOfRecord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes container = expect_round_trip(c.input);
-        const auto records = tovix_test::walk_records(container);
-        const std::size_t raw = tovix_test::count_records(records, RecordType::raw);
-        const std::size_t coded = tovix_test::count_records(records, RecordType::coded);
+        const auto walk = tovix_test::walk_records(container);
+        EXPECT_TRUE(walk.complete);
+        const auto& records = walk.records;
+        const std::size_t raw = tovix_test::count_records(walk, RecordType::raw);
+        const std::size_t coded = tovix_test::count_records(walk, RecordType::coded);
         EXPECT_GE(raw, c.min_raw);
         EXPECT_LE(raw, c.max_raw);
         EXPECT_GE(coded, c.min_coded);
@@ -373,9 +374,10 @@ TEST(Decoder, TruncatedContainerKeepsTheWholeBlocksBeforeTheCut) {
     const Bytes input = text_with_noise();
     const Trace trace = trace_encoding(input);
     const Bytes& container = trace.container;
-    const auto records = tovix_test::walk_records(container);
-    ASSERT_GT(tovix_test::count_records(records, RecordType::raw), 2u);
-    ASSERT_GT(tovix_test::count_records(records, RecordType::coded), 100u);
+    const auto walk = tovix_test::walk_records(container);
+    const auto& records = walk.records;
+    ASSERT_GT(tovix_test::count_records(walk, RecordType::raw), 2u);
+    ASSERT_GT(tovix_test::count_records(walk, RecordType::coded), 100u);
     ASSERT_EQ(records.size(), trace.blocks.size() + 1);
 
     // restored[k]: the input bytes that the first k records stand for.
@@ -485,15 +487,6 @@ TEST(Codec, ReadAndWriteErrorsAreReported) {
 // ---------------------------------------------------------------------------------------------
 // Through the binary.
 
-// An emulator running tovix would take the cap on itself, and may need more than it allows.
-bool address_space_is_limitable() {
-#ifdef TOVIX_BINARY_LAUNCHER
-    return false;
-#else
-    return !tovix_test::UNDER_ADDRESS_SANITIZER;
-#endif
-}
-
 TEST(Binary, RoundTripsAndReportsTheSizes) {
     tovix_test::ScratchDir dir;
     const Bytes input = tovix_test::mixed_bytes(100000, 101);
@@ -543,7 +536,7 @@ TEST(Binary, FailuresPrintOneLineAndNoReport) {
 }
 
 TEST(Binary, MemoryAllocationFailedUnderAnAddressSpaceLimit) {
-    if (!address_space_is_limitable()) GTEST_SKIP() << "address-space limits do not hold under the address sanitizer or an emulator";
+    if (const std::string why = tovix_test::why_address_space_caps_do_not_hold(); !why.empty()) GTEST_SKIP() << why;
     tovix_test::ScratchDir dir;
     tovix_test::write_file(dir / "in", tovix_test::text_bytes(1000, 121));
     tovix_test::write_file(dir / "b9.tvx", {0xEA, 0x00, 0x02, 0x09, 0x07, 0x00, 0x00, 0x00});

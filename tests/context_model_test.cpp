@@ -20,11 +20,13 @@
 #include "model/prediction_list.h"
 #include "model/rank_table.h"
 #include "model_test_support.h"
-#include "sanitizer_detection.h"
+#include "test_environment.h"
 
 
-namespace tovix::test {
+namespace tovix {
 namespace {
+
+using tovix_test::write_position_of;
 
 template <class Model>
 class ContextModelTest : public ::testing::Test {
@@ -303,4 +305,4 @@ TYPED_TEST(ContextModelTest, InitFailsWhenMemoryCannotBeHad) {
 }
 
 }  // namespace
-}  // namespace tovix::test
+}  // namespace tovix

@@ -9,10 +9,18 @@
 #include <type_traits>
 #include <vector>
 
+#include "codec_test_support.h"
 #include "model_test_support.h"
 
-namespace tovix::test {
+namespace tovix {
 namespace {
+
+using tovix_test::add_reports;
+using tovix_test::FastTree;
+using tovix_test::PlainTree;
+using tovix_test::Report;
+using tovix_test::Rng;
+using tovix_test::Walk;
 
 template <class Tree>
 class ContextTreeTest : public ::testing::Test {
@@ -127,7 +135,7 @@ TYPED_TEST(ContextTreeTest, AbracadabraWalksAtMatchLimitTwo) {
 TYPED_TEST(ContextTreeTest, MatchLimitZeroFindsTheOldestOccurrence) {
     const std::uint32_t window_length = 4096;
     this->start(window_length, 0);
-    TestRandom random(7);
+    Rng random(7);
     std::vector<std::uint8_t> window_bytes = {1};  // position 257, the root
     const std::uint8_t alphabet[] = {0, 1, 2, 3, 0x61, 0x62, 0x80, 0xFE, 0xFF};
     for (std::uint32_t i = 0; i + 1 < window_length; ++i) {
@@ -281,4 +289,4 @@ TYPED_TEST(ContextTreeTest, ModeZeroWindowRebuildsAtTheTabledBytes) {
 }
 
 }  // namespace
-}  // namespace tovix::test
+}  // namespace tovix

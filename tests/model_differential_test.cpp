@@ -28,11 +28,15 @@
 #include <tuple>
 #include <vector>
 
+#include "codec_test_support.h"
 #include "model_test_support.h"
 #include "test_corpus.h"
 
-namespace tovix::test {
+namespace tovix {
 namespace {
+
+using tovix_test::Rng;
+using tovix_test::write_position_of;
 
 class Lockstep {
 public:
@@ -160,7 +164,7 @@ private:
 constexpr std::size_t SYNTHETIC_SIZE = 12'000;
 
 std::vector<std::uint8_t> long_runs() {
-    TestRandom random(11);
+    Rng random(11);
     const std::uint8_t favourites[] = {0, 1, 2, 0x61, 0xFF};
     std::vector<std::uint8_t> out;
     while (out.size() < SYNTHETIC_SIZE) {
@@ -181,16 +185,9 @@ std::vector<std::uint8_t> counting_integers(bool big_endian) {
     return out;
 }
 
-std::vector<std::uint8_t> random_bytes() {
-    TestRandom random(5);
-    std::vector<std::uint8_t> out(SYNTHETIC_SIZE);
-    for (auto& b : out) b = static_cast<std::uint8_t>(random.next());
-    return out;
-}
-
 // A period of three, then one of seven with a byte changed now and then.
 std::vector<std::uint8_t> short_period() {
-    TestRandom random(3);
+    Rng random(3);
     std::vector<std::uint8_t> out;
     while (out.size() < SYNTHETIC_SIZE / 2) out.push_back(static_cast<std::uint8_t>("xyz"[out.size() % 3]));
     const std::uint8_t seven[] = {0x10, 0x01, 0xF0, 0x10, 0x00, 0x7F, 0x10};
@@ -229,9 +226,9 @@ std::vector<std::uint8_t> binary_digits() {
 enum class Pattern { long_runs, counting_le, counting_be, random, short_period, records, binary_digits };
 
 const std::vector<std::uint8_t>& input_of(Pattern pattern) {
-    static const std::vector<std::uint8_t> inputs[] = {long_runs(),    counting_integers(false), counting_integers(true),
-                                                      random_bytes(), short_period(),           records(),
-                                                      binary_digits()};
+    static const std::vector<std::uint8_t> inputs[] = {
+        long_runs(), counting_integers(false), counting_integers(true), tovix_test::random_bytes(SYNTHETIC_SIZE, 5),
+        short_period(), records(), binary_digits()};
     return inputs[static_cast<int>(pattern)];
 }
 
@@ -379,4 +376,4 @@ INSTANTIATE_TEST_SUITE_P(
     corpus_case_name);
 
 }  // namespace
-}  // namespace tovix::test
+}  // namespace tovix

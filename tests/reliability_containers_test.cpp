@@ -4,26 +4,25 @@
 // nothing of the damaged record, nothing after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "tovix/tovix.h"
-#include "run_binary.h"
+#include "codec_test_support.h"
+#include "container_records.h"
+#include "files_and_processes.h"
 
 namespace {
 
 using tovix::Status;
-using Bytes = std::vector<std::uint8_t>;
-
-const std::string BANNER = "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
+using tovix_test::BANNER;
+using tovix_test::Bytes;
+using tovix_test::CodecRun;
+using tovix_test::decode_bytes;
+using tovix_test::to_bytes;
 
 // The container writer of these tests: bytes and bit strings appended in order.
 struct Container {
@@ -80,79 +79,16 @@ struct Bits {
     }
 };
 
-struct Decoded {
-    Status status;
-    Bytes output;
-    tovix::Counts counts;
-};
-
-Decoded decode(const Bytes& container) {
-    Decoded result{};
-    // fmemopen needs a buffer even for an empty file.
-    Bytes input = container;
-    input.reserve(1);
-    std::FILE* in = fmemopen(input.data(), input.size(), "rb");
-    char* out_data = nullptr;
-    std::size_t out_size = 0;
-    std::FILE* out = open_memstream(&out_data, &out_size);
-    if (in == nullptr || out == nullptr) {
-        ADD_FAILURE() << "can't open memory streams";
-        return result;
-    }
-    result.status = tovix::decode_stream(in, out, result.counts);
-    std::fclose(in);
-    std::fclose(out);
-    result.output.assign(out_data, out_data + out_size);
-    std::free(out_data);
-    return result;
-}
-
-Bytes encode(const Bytes& file, std::uint8_t buffermode, std::uint8_t limitmode) {
-    Bytes input = file;
-    input.reserve(1);
-    std::FILE* in = fmemopen(input.data(), input.size(), "rb");
-    char* out_data = nullptr;
-    std::size_t out_size = 0;
-    std::FILE* out = open_memstream(&out_data, &out_size);
-    tovix::Counts counts;
-    EXPECT_EQ(tovix::encode_stream(in, out, {buffermode, limitmode}, counts), Status::ok);
-    std::fclose(in);
-    std::fclose(out);
-    Bytes encoded(out_data, out_data + out_size);
-    std::free(out_data);
-    return encoded;
-}
-
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 // A file that the encoder stores as raw blocks, coded blocks and a tail: noise, then text.
 Bytes mixed_file() {
-    std::mt19937 random(12345);
-    Bytes file;
-    for (int i = 0; i < 300; ++i) file.push_back(static_cast<std::uint8_t>(random()));
+    tovix_test::Rng random(12345);
+    Bytes file = tovix_test::random_bytes(300, 12345);
     const char* words[] = {"symbol ", "rank ", "suffix ", "window ", "tree ", "event ", "block "};
     for (int i = 0; i < 600; ++i) {
-        const std::string word = words[random() % 7];
+        const std::string word = words[random.below(7)];
         file.insert(file.end(), word.begin(), word.end());
     }
     return file;
-}
-
-// Where each record of a well-formed container begins, and where the tail ends.
-std::vector<std::size_t> record_starts(const Bytes& container) {
-    std::vector<std::size_t> starts;
-    std::size_t at = 5;
-    while (at < container.size()) {
-        starts.push_back(at);
-        const std::uint8_t h = container[at];
-        if (h == 0x00) {
-            at += 3 + (std::size_t{container[at + 1]} << 8 | container[at + 2]);
-            break;
-        }
-        at += 1 + (h & 0x7F);
-    }
-    starts.push_back(at);
-    return starts;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,7 +106,7 @@ DamageCase coded_block_without_data() {
     c.put(0x03).put("abc");  // raw block of 3 bytes: restored
     c.put(0x80);             // coded block header: no data
     c.empty_tail();          // never reached
-    return {"CodedBlockWithoutData", c, bytes_of("abc")};
+    return {"CodedBlockWithoutData", c, to_bytes("abc")};
 }
 
 DamageCase coded_block_whose_rank_value_runs_past_its_data() {
@@ -182,7 +118,7 @@ DamageCase coded_block_whose_rank_value_runs_past_its_data() {
                   .put(0b000, 3)   // the first 3 of its value's 8 bits; the other 5 are missing
                   .bytes());
     c.empty_tail();
-    return {"CodedBlockRankValuePastItsData", c, bytes_of("abc")};
+    return {"CodedBlockRankValuePastItsData", c, to_bytes("abc")};
 }
 
 DamageCase coded_block_whose_events_yield_bytes_then_run_out() {
@@ -195,7 +131,7 @@ DamageCase coded_block_whose_events_yield_bytes_then_run_out() {
     c.put(Bits{}.put(0x00, 8)     // eight EV_FIRST rank codes (0), no marker
                   .bytes());
     c.empty_tail();
-    return {"CodedBlockEventsRunOutAfterYieldingBytes", c, bytes_of("abc")};
+    return {"CodedBlockEventsRunOutAfterYieldingBytes", c, to_bytes("abc")};
 }
 
 DamageCase coded_block_that_loses_its_marker_after_a_good_block() {
@@ -237,7 +173,7 @@ DamageCase raw_block_cut_short() {
     c.put(0x03).put("abc");  // raw block of 3 bytes: restored
     c.put(0x05);             // raw block header: 5 bytes
     c.put("de");             // 2 of them, then the file ends
-    return {"RawBlockCutShort", c, bytes_of("abc")};
+    return {"RawBlockCutShort", c, to_bytes("abc")};
 }
 
 DamageCase coded_block_cut_short() {
@@ -246,14 +182,14 @@ DamageCase coded_block_cut_short() {
     c.put(0x03).put("abc");                   // raw block of 3 bytes: restored
     c.put(0x84);                              // coded block header: 4 data bytes
     c.put(0xF0).put(0x2F);                    // 2 of them, then the file ends
-    return {"CodedBlockCutShort", c, bytes_of("abc")};
+    return {"CodedBlockCutShort", c, to_bytes("abc")};
 }
 
 DamageCase no_tail_record() {
     Container c;
     c.header();
     c.put(0x03).put("abc");  // raw block of 3 bytes, and the file ends where a record should begin
-    return {"RawBlockAtTheEndNoTail", c, bytes_of("abc")};
+    return {"RawBlockAtTheEndNoTail", c, to_bytes("abc")};
 }
 
 DamageCase no_record_at_all() {
@@ -269,7 +205,7 @@ DamageCase tail_shorter_than_its_length() {
     c.put(0x00);             // tail record
     c.put(0x00).put(0x05);   // tail length 5
     c.put("de");             // only 2 of them: the tail's bytes are not written
-    return {"TailShorterThanItsLength", c, bytes_of("abc")};
+    return {"TailShorterThanItsLength", c, to_bytes("abc")};
 }
 
 DamageCase tail_length_cut() {
@@ -278,7 +214,7 @@ DamageCase tail_length_cut() {
     c.put(0x03).put("abc");  // raw block of 3 bytes: restored
     c.put(0x00);             // tail record
     c.put(0x00);             // tail length, high byte; the low byte is missing
-    return {"TailLengthCut", c, bytes_of("abc")};
+    return {"TailLengthCut", c, to_bytes("abc")};
 }
 
 void PrintTo(const DamageCase& row, std::ostream* out) { *out << row.name; }
@@ -287,7 +223,7 @@ class DamagedBody : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedBody, StopsWithDamageAndKeepsOnlyTheRecordsBeforeIt) {
     const DamageCase& row = GetParam();
-    const Decoded decoded = decode(row.container.bytes);
+    const CodecRun decoded = decode_bytes(row.container.bytes);
     EXPECT_EQ(decoded.status, Status::damaged_input);
     EXPECT_STREQ(tovix::status_message(decoded.status), "damaged input file");
     EXPECT_EQ(decoded.output, row.restored);
@@ -321,7 +257,7 @@ TEST(ReliabilityContainers, DecodesHandMadeBlocksAndIgnoresWhatFollowsMarkerAndT
     c.put(0x00).put(0x01).put(0x2C);   // tail record of 300 bytes, length high byte first
     c.put(Bytes(300, 't'));
     c.put("trailing bytes");           // after the tail: never read
-    const Decoded decoded = decode(c.bytes);
+    const CodecRun decoded = decode_bytes(c.bytes);
     ASSERT_EQ(decoded.status, Status::ok);
     // No byte had been restored before the value 5, so list 0 was still the identity.
     Bytes expected{0x05};
@@ -354,7 +290,7 @@ TEST(ReliabilityContainers, RejectsEveryBadHeaderAndWritesNothing) {
         c.put(header).empty_tail();
         if (header.size() < 5) c.bytes = header;
         SCOPED_TRACE(testing::PrintToString(c.bytes));
-        const Decoded decoded = decode(c.bytes);
+        const CodecRun decoded = decode_bytes(c.bytes);
         EXPECT_EQ(decoded.status, Status::unknown_format);
         EXPECT_STREQ(tovix::status_message(decoded.status), "unknown input file format");
         EXPECT_TRUE(decoded.output.empty());
@@ -368,8 +304,12 @@ TEST(ReliabilityContainers, RejectsEveryBadHeaderAndWritesNothing) {
 
 TEST(ReliabilityContainers, ARealContainerCutShortKeepsTheWholeRecordsBeforeTheCut) {
     const Bytes file = mixed_file();
-    const Bytes container = encode(file, 0, 5);
-    const std::vector<std::size_t> starts = record_starts(container);
+    const Bytes container = tovix_test::encode_bytes(file, 0, 5).output;
+    const tovix_test::RecordWalk walk = tovix_test::walk_records(container);
+    ASSERT_TRUE(walk.complete);
+    std::vector<std::size_t> starts;
+    for (const tovix_test::RecordSpan& r : walk.records) starts.push_back(r.offset);
+    starts.push_back(walk.end);
     ASSERT_EQ(starts.back(), container.size());
     ASSERT_GE(starts.size(), 5u) << "expected raw blocks, coded blocks and a tail";
 
@@ -380,7 +320,7 @@ TEST(ReliabilityContainers, ARealContainerCutShortKeepsTheWholeRecordsBeforeTheC
         Container prefix;
         prefix.put(Bytes(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(starts[k])));
         prefix.empty_tail();
-        const Decoded decoded = decode(prefix.bytes);
+        const CodecRun decoded = decode_bytes(prefix.bytes);
         ASSERT_EQ(decoded.status, Status::ok);
         ASSERT_TRUE(std::equal(decoded.output.begin(), decoded.output.end(), file.begin()));
         covered.push_back(decoded.output.size());
@@ -395,7 +335,7 @@ TEST(ReliabilityContainers, ARealContainerCutShortKeepsTheWholeRecordsBeforeTheC
     for (std::size_t cut : cuts) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         if (cut >= container.size()) continue;
-        const Decoded decoded = decode(Bytes(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(cut)));
+        const CodecRun decoded = decode_bytes(Bytes(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(cut)));
         if (cut < 5) {
             EXPECT_EQ(decoded.status, Status::unknown_format);
             EXPECT_TRUE(decoded.output.empty());
@@ -407,23 +347,13 @@ TEST(ReliabilityContainers, ARealContainerCutShortKeepsTheWholeRecordsBeforeTheC
         EXPECT_EQ(decoded.output.size(), covered[whole_records]);
         EXPECT_TRUE(std::equal(decoded.output.begin(), decoded.output.end(), file.begin()));
     }
-    const Decoded whole = decode(container);
+    const CodecRun whole = decode_bytes(container);
     ASSERT_EQ(whole.status, Status::ok);
     EXPECT_EQ(whole.output, file);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Through the binary: the line printed, the status, no report, and the output file's bytes.
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 TEST(ReliabilityContainers, TheBinaryReportsDamageAndBadHeadersAndKeepsTheRestoredPrefix) {
     struct Row {
@@ -441,14 +371,13 @@ TEST(ReliabilityContainers, TheBinaryReportsDamageAndBadHeadersAndKeepsTheRestor
     for (const Row& row : rows) {
         SCOPED_TRACE(row.damage.name);
         tovix_test::ScratchDir dir;
-        write_file(dir / "in.tvx", row.damage.container.bytes);
+        tovix_test::write_file(dir / "in.tvx", row.damage.container.bytes);
         const tovix_test::RunResult run = tovix_test::run_tovix({"-d", "in.tvx", "out"}, dir.path());
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, BANNER + row.message + "\n");
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(read_file(dir / "out"), std::string(row.damage.restored.begin(), row.damage.restored.end()));
-        EXPECT_EQ(read_file(dir / "in.tvx"),
-                  std::string(row.damage.container.bytes.begin(), row.damage.container.bytes.end()));
+        EXPECT_EQ(tovix_test::read_file(dir / "out"), row.damage.restored);
+        EXPECT_EQ(tovix_test::read_file(dir / "in.tvx"), row.damage.container.bytes);
     }
 }
 
@@ -460,12 +389,12 @@ TEST(ReliabilityContainers, TheBinaryIgnoresBytesAfterTheTail) {
     c.put(0x00).put(0x03);            // tail length 3
     c.put("abc");                     // the tail's bytes
     c.put(0xEA).put(0x80).put(0x05);  // trailing bytes, never read
-    write_file(dir / "in.tvx", c.bytes);
+    tovix_test::write_file(dir / "in.tvx", c.bytes);
     const tovix_test::RunResult run = tovix_test::run_tovix({"-d", "in.tvx", "out"}, dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind(BANNER, 0), 0u);
     EXPECT_NE(run.out.find("decoded"), std::string::npos) << run.out;
-    EXPECT_EQ(read_file(dir / "out"), "abc");
+    EXPECT_EQ(tovix_test::read_file(dir / "out"), to_bytes("abc"));
 }
 
 }  // namespace

@@ -10,10 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,26 +19,18 @@
 #include <sys/types.h>
 
 #include "tovix/tovix.h"
-#include "run_binary.h"
+#include "codec_test_support.h"
+#include "files_and_processes.h"
 
 namespace fs = std::filesystem;
 using tovix::Status;
+using tovix_test::BANNER;
+using tovix_test::read_text_file;
 using tovix_test::RunResult;
 using tovix_test::ScratchDir;
+using tovix_test::write_text_file;
 
 namespace {
-
-const std::string BANNER = "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string text_sample() {
     std::string text;
@@ -51,12 +40,7 @@ std::string text_sample() {
 
 // Poorly predictable bytes, so that the container outgrows the codec's 64 KiB output buffer and
 // a full device fails in the middle of the run, not only at the final flush.
-std::string noise_sample() {
-    std::mt19937 random(99);
-    std::string bytes(120'000, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
+std::string noise_sample() { return tovix_test::to_text(tovix_test::random_bytes(120'000, 99)); }
 
 struct FileState {
     std::string bytes;
@@ -67,7 +51,7 @@ FileState state_of(const fs::path& path) {
     FileState state;
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) state.mtime = st.st_mtim;
-    state.bytes = read_file(path);
+    state.bytes = read_text_file(path);
     return state;
 }
 
@@ -80,8 +64,8 @@ protected:
     std::map<std::string, FileState> inputs;
 
     void SetUp() override {
-        write_file(dir / "in", text_sample());
-        write_file(dir / "big", noise_sample());
+        write_text_file(dir / "in", text_sample());
+        write_text_file(dir / "big", noise_sample());
         ASSERT_EQ(run({"in", "in.tvx"}).status, 0);
         ASSERT_EQ(run({"big", "big.tvx"}).status, 0);
         fs::create_hard_link(dir / "in", dir / "hard");
@@ -154,7 +138,7 @@ TEST_F(ReliabilityFiles, EveryFailurePrintsItsLineAndLeavesTheInputsAlone) {
     EXPECT_TRUE(fs::is_directory(dir / "dir"));
     EXPECT_TRUE(fs::is_empty(dir / "dir"));
     // The reading failures come after the pre-check, which has created the output, empty.
-    EXPECT_EQ(read_file(dir / "out"), "");
+    EXPECT_EQ(read_text_file(dir / "out"), "");
 }
 
 TEST_F(ReliabilityFiles, AwkwardNamesWorkBothWays) {
@@ -174,12 +158,12 @@ TEST_F(ReliabilityFiles, AwkwardNamesWorkBothWays) {
         const RunResult encoded = run({row.source, row.container});
         EXPECT_EQ(encoded.status, 0) << encoded.out;
         EXPECT_EQ(encoded.out.rfind(BANNER, 0), 0u);
-        EXPECT_EQ(read_file(dir / row.container), read_file(dir / "in.tvx"));
+        EXPECT_EQ(read_text_file(dir / row.container), read_text_file(dir / "in.tvx"));
 
         const std::string container_arg = row.container[0] == '-' ? "./" + row.container : row.container;
         const RunResult decoded = run({"-d", container_arg, row.restored});
         EXPECT_EQ(decoded.status, 0) << decoded.out;
-        EXPECT_EQ(read_file(dir / row.restored), text_sample());
+        EXPECT_EQ(read_text_file(dir / row.restored), text_sample());
         expect_inputs_untouched();
     }
 }
@@ -189,14 +173,14 @@ TEST_F(ReliabilityFiles, AwkwardNamesWorkBothWays) {
 // decodes, and the bytes after its tail record are ignored.
 TEST(ReliabilityLargeFiles, AnInputPast2GiBOpens) {
     ScratchDir dir;
-    write_file(dir / "large.tvx", std::string("\xEA\x00\x02\x00\x07\x00\x00\x00", 8));
+    write_text_file(dir / "large.tvx", std::string("\xEA\x00\x02\x00\x07\x00\x00\x00", 8));
     std::error_code error;
     fs::resize_file(dir / "large.tvx", (std::uintmax_t{1} << 31) + 8, error);
     if (error) GTEST_SKIP() << "no room for a sparse 2 GiB file here: " << error.message();
     const RunResult decoded = tovix_test::run_tovix({"-d", "large.tvx", "out"}, dir.path());
     EXPECT_EQ(decoded.out.rfind(BANNER + "8 Bytes decoded to 0 Bytes\n", 0), 0u) << decoded.out;
     EXPECT_EQ(decoded.status, 0);
-    EXPECT_EQ(read_file(dir / "out"), "");
+    EXPECT_EQ(read_text_file(dir / "out"), "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -239,15 +223,7 @@ std::FILE* open_faulty(FaultyStream& stream, const char* mode) {
 }
 
 std::string encode_in_process(const std::string& file) {
-    FaultyStream in{file, 0, file.size()};
-    FaultyStream out{"", 0, SIZE_MAX};
-    std::FILE* input = open_faulty(in, "rb");
-    std::FILE* output = open_faulty(out, "wb");
-    tovix::Counts counts;
-    EXPECT_EQ(tovix::encode_stream(input, output, {}, counts), Status::ok);
-    std::fclose(input);
-    std::fclose(output);
-    return out.data;
+    return tovix_test::to_text(tovix_test::encode_bytes(tovix_test::to_bytes(file)).output);
 }
 
 // Encodes (at the default modes) or decodes between two failing streams; the codec's status.
