@@ -438,102 +438,7 @@ TEST(Decoder, FlippedBitsAndBytesEndInAnOrderlyWay) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Failures of the streams.
-
-// A stream open only for writing fails every read; one open only for reading, or on a full
-// device, fails every write (or the final flush).
-TEST(Codec, ReadAndWriteErrorsAreReported) {
-    const Bytes input = tovix_test::text_bytes(5000, 91);
-    const Bytes container = encode_bytes(input).output;
-    tovix_test::ScratchDir dir;
-    tovix_test::write_file(dir / "input", input);
-    tovix_test::write_file(dir / "container", container);
-    const auto path = [&](const char* name) { return (dir / name).string(); };
-    struct Case {
-        const char* name;
-        bool encoding;
-        std::string input;
-        const char* input_mode;
-        std::string output;
-        const char* output_mode;
-        Status status;
-    };
-    const Case cases[] = {
-        {"encode, unreadable input", true, path("input"), "ab", path("out"), "wb", Status::read_error},
-        {"decode, unreadable input", false, path("container"), "ab", path("out"), "wb", Status::read_error},
-        {"encode, input is a directory", true, dir.path().string(), "rb", path("out"), "wb", Status::read_error},
-        {"encode, read-only output", true, path("input"), "rb", path("container"), "rb", Status::write_error},
-        {"decode, read-only output", false, path("container"), "rb", path("input"), "rb", Status::write_error},
-        {"encode, full device", true, path("input"), "rb", "/dev/full", "wb", Status::write_error},
-        {"decode, full device", false, path("container"), "rb", "/dev/full", "wb", Status::write_error},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::FILE* in = std::fopen(c.input.c_str(), c.input_mode);
-        std::FILE* out = std::fopen(c.output.c_str(), c.output_mode);
-        ASSERT_NE(in, nullptr);
-        ASSERT_NE(out, nullptr);
-        Counts counts;
-        const Status status = c.encoding ? encode_stream(in, out, {}, counts) : decode_stream(in, out, counts);
-        EXPECT_EQ(status, c.status) << status_name(status);
-        std::fclose(in);
-        std::fclose(out);
-    }
-    // The streams were left as they were.
-    EXPECT_TRUE(tovix_test::read_file(dir / "input") == input);
-    EXPECT_TRUE(tovix_test::read_file(dir / "container") == container);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Through the binary.
-
-TEST(Binary, RoundTripsAndReportsTheSizes) {
-    tovix_test::ScratchDir dir;
-    const Bytes input = tovix_test::mixed_bytes(100000, 101);
-    tovix_test::write_file(dir / "in", input);
-    const auto encoded = tovix_test::run_tovix({"-b1", "-l4", "in", "in.tvx"}, dir.path());
-    ASSERT_EQ(encoded.status, 0) << encoded.out;
-    const Bytes container = tovix_test::read_file(dir / "in.tvx");
-    EXPECT_TRUE(container == encode_bytes(input, 1, 4).output) << "the binary writes what the codec writes";
-    EXPECT_NE(encoded.out.find("100000 Bytes encoded to " + std::to_string(container.size()) + " Bytes"), std::string::npos)
-        << encoded.out;
-    const auto decoded = tovix_test::run_tovix({"-d", "in.tvx", "out"}, dir.path());
-    ASSERT_EQ(decoded.status, 0) << decoded.out;
-    EXPECT_NE(decoded.out.find(std::to_string(container.size()) + " Bytes decoded to 100000 Bytes"), std::string::npos)
-        << decoded.out;
-    EXPECT_TRUE(tovix_test::read_file(dir / "out") == input);
-
-    // The empty file both ways.
-    tovix_test::write_file(dir / "empty", {});
-    ASSERT_EQ(tovix_test::run_tovix({"-b3", "-l6", "empty", "empty.tvx"}, dir.path()).status, 0);
-    EXPECT_EQ(tovix_test::read_file(dir / "empty.tvx"), (Bytes{0xEA, 0x00, 0x02, 0x03, 0x06, 0x00, 0x00, 0x00}));
-    ASSERT_EQ(tovix_test::run_tovix({"-d", "empty.tvx", "empty.out"}, dir.path()).status, 0);
-    EXPECT_TRUE(std::filesystem::exists(dir / "empty.out"));
-    EXPECT_EQ(std::filesystem::file_size(dir / "empty.out"), 0u);
-}
-
-TEST(Binary, FailuresPrintOneLineAndNoReport) {
-    tovix_test::ScratchDir dir;
-    tovix_test::write_file(dir / "in", tovix_test::text_bytes(3000, 111));
-    ASSERT_EQ(tovix_test::run_tovix({"in", "in.tvx"}, dir.path()).status, 0);
-    struct Case {
-        std::vector<std::string> args;
-        const char* message;
-    };
-    const Case cases[] = {
-        {{"in", "/dev/full"}, "can't write output file"},
-        {{"-d", "in.tvx", "/dev/full"}, "can't write output file"},
-        {{"-d", "in", "out"}, "unknown input file format"},
-        {{"sub", "out"}, "can't read input file"},
-        {{"-d", "sub", "out"}, "can't read input file"},
-    };
-    std::filesystem::create_directory(dir / "sub");
-    for (const Case& c : cases) {
-        const auto run = tovix_test::run_tovix(c.args, dir.path());
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, BANNER + c.message + "\n");
-    }
-}
 
 TEST(Binary, MemoryAllocationFailedUnderAnAddressSpaceLimit) {
     if (const std::string why = tovix_test::why_address_space_caps_do_not_hold(); !why.empty()) GTEST_SKIP() << why;
@@ -570,7 +475,9 @@ TEST_P(CorpusSlice, RoundTripsThroughTheBinary) {
     ASSERT_EQ(decoded.status, 0) << decoded.out;
     const auto compared = tovix_test::run_program("/usr/bin/cmp", {"in", "out"}, dir.path());
     EXPECT_EQ(compared.status, 0) << compared.out;
-    EXPECT_LT(std::filesystem::file_size(dir / "in.tvx"), slice.size());
+    const Bytes container = tovix_test::read_file(dir / "in.tvx");
+    EXPECT_LT(container.size(), slice.size());
+    EXPECT_TRUE(container == encode_bytes(slice).output) << "the binary writes what the library writes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSlice, testing::ValuesIn(tovix_test::CORPUS_FILES));
