@@ -1,7 +1,7 @@
-// Damaged and hostile containers: each is built byte by byte with a small writer, decoded
-// in-process through decode_stream (and a few through the binary), and checked for its status,
-// its message and exactly what reached the output: the bytes of the records before the damage,
-// nothing of the damaged record, nothing after it.
+// Damaged and hostile containers: built byte by byte with a small writer, or the encoder's own
+// cut short or with bits flipped; decoded in-process through decode_stream (and a few through the
+// binary), and checked for the status, the message and exactly what reached the output: the
+// bytes of the records before the damage, nothing of the damaged record, nothing after it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,18 +78,6 @@ struct Bits {
         return all;
     }
 };
-
-// A file that the encoder stores as raw blocks, coded blocks and a tail: noise, then text.
-Bytes mixed_file() {
-    tovix_test::Rng random(12345);
-    Bytes file = tovix_test::random_bytes(300, 12345);
-    const char* words[] = {"symbol ", "rank ", "suffix ", "window ", "tree ", "event ", "block "};
-    for (int i = 0; i < 600; ++i) {
-        const std::string word = words[random.below(7)];
-        file.insert(file.end(), word.begin(), word.end());
-    }
-    return file;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Damaged bodies: records cut short, missing, or holding more than their data.
@@ -242,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, DamagedBody,
 // ---------------------------------------------------------------------------------------------
 // Well-formed containers the encoder never writes, which the decoder must still take.
 
-TEST(ReliabilityContainers, DecodesHandMadeBlocksAndIgnoresWhatFollowsMarkerAndTail) {
+TEST(ReliabilityContainers, DecodesHandMadeBlocksAndIgnoresBitsAfterTheMarker) {
     Container c;
     c.header();
     c.put(0x82).put(Bits{}.put(0b11110, 5).put(0x00, 8).bytes());  // coded block: only the marker (F0 00)
@@ -256,7 +244,6 @@ TEST(ReliabilityContainers, DecodesHandMadeBlocksAndIgnoresWhatFollowsMarkerAndT
     c.put(0x7F).put(Bytes(127, 'r'));  // raw block of the greatest length
     c.put(0x00).put(0x01).put(0x2C);   // tail record of 300 bytes, length high byte first
     c.put(Bytes(300, 't'));
-    c.put("trailing bytes");           // after the tail: never read
     const CodecRun decoded = decode_bytes(c.bytes);
     ASSERT_EQ(decoded.status, Status::ok);
     // No byte had been restored before the value 5, so list 0 was still the identity.
@@ -265,7 +252,7 @@ TEST(ReliabilityContainers, DecodesHandMadeBlocksAndIgnoresWhatFollowsMarkerAndT
     expected.insert(expected.end(), 300, 't');
     EXPECT_EQ(decoded.output, expected);
     EXPECT_EQ(decoded.counts.bytes_out, expected.size());
-    EXPECT_EQ(decoded.counts.bytes_in, c.bytes.size() - std::string("trailing bytes").size());
+    EXPECT_EQ(decoded.counts.bytes_in, c.bytes.size());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -298,20 +285,29 @@ TEST(ReliabilityContainers, RejectsEveryBadHeaderAndWritesNothing) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A real container cut short: a cut in the header is a bad header; any other cut ends the output
-// exactly after the last whole record before it. Cuts fall at and just after every record's start
-// (its header byte, a tail's length bytes, its first data byte), in its middle and before its end.
+// The encoder's own containers, damaged.
 
+// Text with a stretch of noise in the middle, so that raw blocks stand among the coded ones.
+Bytes text_with_noise() {
+    return tovix_test::concat(
+        {tovix_test::text_bytes(20000, 71), tovix_test::random_bytes(1500, 72), tovix_test::text_bytes(15000, 73)});
+}
+
+// A cut in the header is a bad header; any other cut ends the output exactly after the last whole
+// record before it. Cuts fall at every offset of the first records, and at and just after every
+// record's start (its first byte, a tail's length bytes, its first data byte), in its middle and
+// before its end.
 TEST(ReliabilityContainers, ARealContainerCutShortKeepsTheWholeRecordsBeforeTheCut) {
-    const Bytes file = mixed_file();
+    const Bytes file = text_with_noise();
     const Bytes container = tovix_test::encode_bytes(file, 0, 5).output;
     const tovix_test::RecordWalk walk = tovix_test::walk_records(container);
     ASSERT_TRUE(walk.complete);
+    ASSERT_EQ(walk.end, container.size());
+    ASSERT_GT(tovix_test::count_records(walk, tovix_test::RecordType::raw), 2u);
+    ASSERT_GT(tovix_test::count_records(walk, tovix_test::RecordType::coded), 50u);
     std::vector<std::size_t> starts;
     for (const tovix_test::RecordSpan& r : walk.records) starts.push_back(r.offset);
     starts.push_back(walk.end);
-    ASSERT_EQ(starts.back(), container.size());
-    ASSERT_GE(starts.size(), 5u) << "expected raw blocks, coded blocks and a tail";
 
     // covered[k]: how many input bytes the first k records restore, found by decoding them with an
     // empty tail after them.
@@ -322,79 +318,104 @@ TEST(ReliabilityContainers, ARealContainerCutShortKeepsTheWholeRecordsBeforeTheC
         prefix.empty_tail();
         const CodecRun decoded = decode_bytes(prefix.bytes);
         ASSERT_EQ(decoded.status, Status::ok);
-        ASSERT_TRUE(std::equal(decoded.output.begin(), decoded.output.end(), file.begin()));
+        ASSERT_TRUE(tovix_test::is_prefix(decoded.output, file));
         covered.push_back(decoded.output.size());
     }
 
-    std::vector<std::size_t> cuts = {0, 1, 2, 3, 4};
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = 0; cut < 400; ++cut) cuts.push_back(cut);
     for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
         for (std::size_t offset : {0, 1, 2, 3}) cuts.push_back(starts[k] + offset);
         cuts.push_back((starts[k] + starts[k + 1]) / 2);
         cuts.push_back(starts[k + 1] - 1);
     }
-    for (std::size_t cut : cuts) {
-        SCOPED_TRACE("cut at " + std::to_string(cut));
+    for (const std::size_t cut : cuts) {
         if (cut >= container.size()) continue;
+        SCOPED_TRACE(testing::Message() << "cut at " << cut << " of " << container.size());
         const CodecRun decoded = decode_bytes(Bytes(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(cut)));
         if (cut < 5) {
-            EXPECT_EQ(decoded.status, Status::unknown_format);
-            EXPECT_TRUE(decoded.output.empty());
+            ASSERT_EQ(decoded.status, Status::unknown_format);
+            ASSERT_TRUE(decoded.output.empty());
             continue;
         }
         std::size_t whole_records = 0;
         while (starts[whole_records + 1] <= cut) ++whole_records;
-        EXPECT_EQ(decoded.status, Status::damaged_input);
-        EXPECT_EQ(decoded.output.size(), covered[whole_records]);
-        EXPECT_TRUE(std::equal(decoded.output.begin(), decoded.output.end(), file.begin()));
+        ASSERT_EQ(decoded.status, Status::damaged_input) << tovix_test::status_name(decoded.status);
+        ASSERT_EQ(decoded.output.size(), covered[whole_records]);
+        ASSERT_EQ(decoded.counts.bytes_out, covered[whole_records]);
+        ASSERT_TRUE(tovix_test::is_prefix(decoded.output, file));
     }
     const CodecRun whole = decode_bytes(container);
     ASSERT_EQ(whole.status, Status::ok);
-    EXPECT_EQ(whole.output, file);
+    EXPECT_TRUE(whole.output == file);
+}
+
+// Single flipped bits and bytes anywhere: the decoder may restore wrong bytes (the format has no
+// check), but it ends with success, damage or a bad header, and never reads or writes astray.
+TEST(ReliabilityContainers, FlippedBitsAndBytesEndInAnOrderlyWay) {
+    const Bytes input = tovix_test::concat(
+        {tovix_test::text_bytes(9000, 81), tovix_test::random_bytes(500, 82), tovix_test::mixed_bytes(9000, 83)});
+    const Bytes container = tovix_test::encode_bytes(input).output;
+    tovix_test::Rng rng(84);
+    std::size_t damaged = 0;
+    for (int round = 0; round < 260; ++round) {
+        Bytes copy = container;
+        const std::size_t at = round < 40 ? static_cast<std::size_t>(round) : rng.below(static_cast<std::uint32_t>(copy.size()));
+        const std::uint8_t flip = round % 3 == 2 ? 0xFF : static_cast<std::uint8_t>(1u << rng.below(8));
+        copy[at] ^= flip;
+        SCOPED_TRACE(testing::Message() << "byte " << at << " ^ " << int{flip});
+        const CodecRun decoded = decode_bytes(copy);
+        const Status s = decoded.status;
+        ASSERT_TRUE(s == Status::ok || s == Status::damaged_input || s == Status::unknown_format)
+            << tovix_test::status_name(s);
+        ASSERT_EQ(decoded.counts.bytes_out, decoded.output.size());
+        if (at < 3) {
+            ASSERT_EQ(s, Status::unknown_format);
+        }
+        if (s == Status::unknown_format) {
+            ASSERT_TRUE(decoded.output.empty());
+        }
+        damaged += s == Status::damaged_input;
+    }
+    EXPECT_GT(damaged, 10u);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Through the binary: the line printed, the status, no report, and the output file's bytes.
+// Through the binary: the line printed, the status, and the output file's bytes. (A file that is
+// no container at all is a row of the command-line table.)
 
-TEST(ReliabilityContainers, TheBinaryReportsDamageAndBadHeadersAndKeepsTheRestoredPrefix) {
+TEST(ReliabilityContainers, TheBinaryKeepsTheRestoredPrefixOfADamagedContainerAndIgnoresBytesAfterTheTail) {
+    Container trailing;
+    trailing.header();
+    trailing.put(0x00).put(0x00).put(0x03).put("abc");  // tail record of 3 bytes
+    const std::size_t container_size = trailing.bytes.size();
+    trailing.put(0xEA).put(0x80).put(0x05);             // trailing bytes, never read
     struct Row {
         DamageCase damage;
-        std::string message;
+        std::string line;  // after the banner: the message, or the report's first line
+        int status;
     };
-    Container bad_header;
-    bad_header.put(0xEA).put(0x00).put(0x02).put(0x00).put(0x0A).empty_tail();  // limitmode 10
     const Row rows[] = {
-        {no_tail_record(), "damaged input file"},
-        {coded_block_whose_events_yield_bytes_then_run_out(), "damaged input file"},
-        {tail_shorter_than_its_length(), "damaged input file"},
-        {{"BadHeader", bad_header, Bytes{}}, "unknown input file format"},
+        {no_tail_record(), "damaged input file", 1},
+        {coded_block_whose_events_yield_bytes_then_run_out(), "damaged input file", 1},
+        {tail_shorter_than_its_length(), "damaged input file", 1},
+        {{"BytesAfterTheTail", trailing, to_bytes("abc")}, std::to_string(container_size) + " Bytes decoded to 3 Bytes", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.damage.name);
         tovix_test::ScratchDir dir;
         tovix_test::write_file(dir / "in.tvx", row.damage.container.bytes);
         const tovix_test::RunResult run = tovix_test::run_tovix({"-d", "in.tvx", "out"}, dir.path());
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, BANNER + row.message + "\n");
+        EXPECT_EQ(run.status, row.status);
+        if (row.status == 0) {
+            EXPECT_EQ(run.out.rfind(BANNER + row.line + "\n", 0), 0u) << run.out;
+        } else {
+            EXPECT_EQ(run.out, BANNER + row.line + "\n");
+        }
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(tovix_test::read_file(dir / "out"), row.damage.restored);
         EXPECT_EQ(tovix_test::read_file(dir / "in.tvx"), row.damage.container.bytes);
     }
-}
-
-TEST(ReliabilityContainers, TheBinaryIgnoresBytesAfterTheTail) {
-    tovix_test::ScratchDir dir;
-    Container c;
-    c.header();
-    c.put(0x00);                      // tail record
-    c.put(0x00).put(0x03);            // tail length 3
-    c.put("abc");                     // the tail's bytes
-    c.put(0xEA).put(0x80).put(0x05);  // trailing bytes, never read
-    tovix_test::write_file(dir / "in.tvx", c.bytes);
-    const tovix_test::RunResult run = tovix_test::run_tovix({"-d", "in.tvx", "out"}, dir.path());
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind(BANNER, 0), 0u);
-    EXPECT_NE(run.out.find("decoded"), std::string::npos) << run.out;
-    EXPECT_EQ(tovix_test::read_file(dir / "out"), to_bytes("abc"));
 }
 
 }  // namespace
