@@ -1,7 +1,9 @@
 // The fast context model against the plain one, in lockstep, byte by byte: predictions, rank
 // context, the rank list in use and the window position after every update, and the whole window
 // and both link arrays at intervals and after every rebuild. Any change to the fast model that
-// alters what it computes shows up here with the byte and the field where the two part ways.
+// alters what it computes shows up here with the byte and the field where the two part ways. The
+// codec reads nothing of the model but what is compared after every byte, so models that agree
+// throughout write the same files.
 //
 // Unwritten memory. The fast model primes only positions 0..WINDOW_ORIGIN and leaves the rest of
 // its buffer as the allocator gave it; the plain one primes every position with i mod 256. That
@@ -294,7 +296,8 @@ TEST_P(FastAgainstPlainCappedLinks, AgreeAfterEveryByte) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FastAgainstPlainCappedLinks,
     ::testing::Values(CappedCase{Pattern::records, 3, 9}, CappedCase{Pattern::long_runs, 3, 9},
-                      CappedCase{Pattern::short_period, 3, 9}, CappedCase{Pattern::records, 5, 7},
+                      CappedCase{Pattern::short_period, 3, 9}, CappedCase{Pattern::records, 3, 6},
+                      CappedCase{Pattern::counting_le, 3, 6}, CappedCase{Pattern::records, 5, 7},
                       CappedCase{Pattern::long_runs, 5, 9}, CappedCase{Pattern::counting_le, 5, 9}),
     capped_case_name);
 
@@ -331,25 +334,26 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(8u, 64u, 4096u), ::testing::Values(0u, 2u, 256u), ::testing::Values(0, 1, 2)),
     poison_case_name);
 
-// ---- a real file (or its generated stand-in) ------------------------------------------------------------------------------
+// ---- the corpus files (or their generated stand-ins) ---------------------------------------------
 
 struct CorpusCase {
     const char* file;
     std::size_t size;
-    std::uint32_t window_length;  // 0: the window of buffermode 0
-    std::uint32_t limitmode;
+    std::uint32_t window_length;  // 0: the window of the buffermode
+    std::uint8_t buffermode;
+    std::uint8_t limitmode;
 };
 
 void PrintTo(const CorpusCase& c, std::ostream* out) {
     *out << c.file << ", " << c.size << " bytes, "
-         << (c.window_length == 0 ? std::string("buffermode 0") : "window " + std::to_string(c.window_length))
-         << ", limitmode " << c.limitmode;
+         << (c.window_length == 0 ? "buffermode " + std::to_string(c.buffermode) : "window " + std::to_string(c.window_length))
+         << ", limitmode " << int{c.limitmode};
 }
 
 std::string corpus_case_name(const ::testing::TestParamInfo<CorpusCase>& param_info) {
     const CorpusCase& c = param_info.param;
     return std::string(c.file) + "_" +
-           (c.window_length == 0 ? std::string("BufferMode0") : "Window" + std::to_string(c.window_length)) +
+           (c.window_length == 0 ? "BufferMode" + std::to_string(c.buffermode) : "Window" + std::to_string(c.window_length)) +
            "_LimitMode" + std::to_string(c.limitmode);
 }
 
@@ -361,18 +365,23 @@ TEST_P(FastAgainstPlainOnCorpus, AgreeAfterEveryByte) {
     ASSERT_EQ(input.size(), c.size) << c.file << " from " << tovix_test::corpus_description() << " is missing or short";
     Lockstep lockstep;
     if (c.window_length == 0) {
-        ASSERT_TRUE(lockstep.init(0, static_cast<std::uint8_t>(c.limitmode)));
+        ASSERT_TRUE(lockstep.init(c.buffermode, c.limitmode));
     } else {
-        ASSERT_TRUE(lockstep.init_with_window(c.window_length, match_limit_for(static_cast<std::uint8_t>(c.limitmode))));
+        ASSERT_TRUE(lockstep.init_with_window(c.window_length, match_limit_for(c.limitmode)));
     }
     EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
 }
 
+// Long stretches of one file over small windows and every match limit, and a slice of every file
+// at the default modes and at -b3 -l6.
 INSTANTIATE_TEST_SUITE_P(
     Files, FastAgainstPlainOnCorpus,
-    ::testing::Values(CorpusCase{"dickens", 2'000'000, 65536, 2}, CorpusCase{"dickens", 2'000'000, 65536, 7},
-                      CorpusCase{"dickens", 1'000'000, 65536, 9}, CorpusCase{"dickens", 3'000'000, 0, 7},
-                      CorpusCase{"ooffice", 1'000'000, 65536, 4}),
+    ::testing::Values(CorpusCase{"dickens", 2'000'000, 65536, 0, 2}, CorpusCase{"dickens", 2'000'000, 65536, 0, 7},
+                      CorpusCase{"dickens", 1'000'000, 65536, 0, 9}, CorpusCase{"dickens", 3'000'000, 0, 0, 7},
+                      CorpusCase{"ooffice", 1'000'000, 65536, 0, 4}, CorpusCase{"ooffice", 160'000, 0, 0, 7},
+                      CorpusCase{"reymont", 160'000, 0, 0, 7}, CorpusCase{"xml", 160'000, 0, 0, 7},
+                      CorpusCase{"dickens", 160'000, 0, 3, 6}, CorpusCase{"ooffice", 160'000, 0, 3, 6},
+                      CorpusCase{"reymont", 160'000, 0, 3, 6}, CorpusCase{"xml", 160'000, 0, 3, 6}),
     corpus_case_name);
 
 }  // namespace

@@ -255,6 +255,62 @@ TEST(ReliabilityContainers, DecodesHandMadeBlocksAndIgnoresBitsAfterTheMarker) {
     EXPECT_EQ(decoded.counts.bytes_in, c.bytes.size());
 }
 
+// Coded blocks of known events, each written out by its rank code in its event list: every
+// event restores the byte it stands for, at the model's state of the moment. The encoder puts
+// inputs this short whole into the tail.
+TEST(ReliabilityContainers, KnownEventsDecodeToTheirBytes) {
+    struct Case {
+        const char* name;
+        std::uint8_t limitmode;
+        Bytes events;  // the coded data, ending with the end-of-block marker
+        Bytes restored;
+    };
+    const Case cases[] = {
+        // Every event but EV_RUN9; the ranks and predictions are those of the model at limitmode 2.
+        {"abracadabrab", 2,
+         Bits{}
+             .put(0b11110, 5).put(97, 8)    // EV_RANK8 in state 0x00 (a fresh list): 'a' at rank 97
+             .put(0b11110, 5).put(98, 8)    // EV_RANK8 in state 0x04, fresh: 'b'
+             .put(0b11110, 5).put(114, 8)   // EV_RANK8 in state 0x44, fresh: 'r'
+             .put(0b0, 1).put(48, 8)        // EV_RANK8, now first in list 0x44: 'a' at rank 48
+             .put(0b0, 1).put(99, 8)        // 'c'
+             .put(0b0, 1).put(24, 8)        // 'a'
+             .put(0b0, 1).put(100, 8)       // 'd'
+             .put(0b11110, 5).put(12, 4)    // EV_RANK4 in state 0x44: 'a' at rank 12
+             .put(0b110, 3)                 // EV_THIRD in state 0x43, fresh: 'b'
+             .put(0b0, 1)                   // EV_FIRST in state 0x32, fresh: 'r'
+             .put(0b0, 1)                   // EV_FIRST in state 0x20, fresh: 'a'
+             .put(0b110, 3)                 // EV_SECOND in state 0x00, after EV_RANK8 and EV_FIRST: 'b'
+             .put(0b11110, 5).put(0x00, 8)  // the marker: EV_RANK8 in state 0x01, fresh, value 0
+             .bytes(),
+         to_bytes("abracadabrab")},
+        // Runs of nine first-prediction hits, then single hits; every first prediction is 0.
+        {"zeros", 7,
+         Bits{}
+             .put(0b11111, 5)               // EV_RUN9 in state 0x00, fresh: nine zeros
+             .put(0b11111, 5)               // EV_RUN9 in state 0x05, fresh
+             .put(0b11111, 5)               // EV_RUN9 in state 0x55, fresh
+             .put(0b0, 1)                   // EV_RUN9, now first in list 0x55
+             .put(0b0, 1)                   // EV_RUN9
+             .put(0b10, 2)                  // EV_FIRST in state 0x55, second in its list: one zero
+             .put(0b0, 1)                   // EV_FIRST in state 0x50, fresh
+             .put(0b10, 2)                  // EV_FIRST in state 0x00, below EV_RUN9
+             .put(0b11111, 5).put(0x00, 8)  // the marker: EV_RANK8, last in list 0x00, value 0
+             .bytes(),
+         Bytes(48, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Container container;
+        container.header(0, c.limitmode);
+        container.put(static_cast<std::uint8_t>(0x80 + c.events.size())).put(c.events);
+        container.empty_tail();
+        const CodecRun decoded = decode_bytes(container.bytes);
+        ASSERT_EQ(decoded.status, Status::ok) << tovix_test::status_name(decoded.status);
+        EXPECT_EQ(decoded.output, c.restored);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Headers: every check, and a file that ends inside the header.
 
