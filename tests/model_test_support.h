@@ -49,6 +49,7 @@ struct FastTree {
     bool init(std::uint32_t window_length, std::uint32_t match_limit) {
         return model->init_with_window(window_length, match_limit);
     }
+    bool init_modes(std::uint8_t buffermode, std::uint8_t limitmode) { return model->init(buffermode, limitmode); }
     Walk feed(std::uint8_t symbol) {
         Walk walk;
         walk.position = feed_quietly(symbol);
@@ -76,6 +77,7 @@ struct PlainTree {
     bool init(std::uint32_t window_length, std::uint32_t match_limit) {
         return model->init_with_window(window_length, match_limit);
     }
+    bool init_modes(std::uint8_t buffermode, std::uint8_t limitmode) { return model->init(buffermode, limitmode); }
     Walk feed(std::uint8_t symbol) {
         Walk walk;
         walk.has_reports = true;
@@ -102,5 +104,7 @@ struct PlainTree {
 
 inline std::uint32_t write_position_of(const tovix::ContextModel& model) { return model.window().write_position; }
 inline std::uint32_t write_position_of(const tovix::PlainContextModel& model) { return model.write_position(); }
+inline std::uint32_t window_length_of(const tovix::ContextModel& model) { return model.window().window_length; }
+inline std::uint32_t window_length_of(const tovix::PlainContextModel& model) { return model.window_length(); }
 
 }  // namespace tovix_test
