@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,6 @@
 namespace tovix {
 namespace {
 
-using tovix_test::BANNER;
 using tovix_test::Bytes;
 using tovix_test::ModelFit;
 using tovix_test::CodecRun;
@@ -186,27 +184,6 @@ TEST(Decoder, RawRecordContainerOfSortedRecordsDecodesToThem) {
 
 // ---------------------------------------------------------------------------------------------
 // Through the binary.
-
-TEST(Binary, MemoryAllocationFailedUnderAnAddressSpaceLimit) {
-    if (const std::string why = tovix_test::why_address_space_caps_do_not_hold(); !why.empty()) GTEST_SKIP() << why;
-    tovix_test::ScratchDir dir;
-    tovix_test::write_file(dir / "in", tovix_test::text_bytes(1000, 121));
-    tovix_test::write_file(dir / "b9.tvx", {0xEA, 0x00, 0x02, 0x09, 0x07, 0x00, 0x00, 0x00});
-    const std::string limited = "ulimit -v 1000000 && exec \"$0\" \"$@\"";
-    const std::vector<std::vector<std::string>> runs = {{"-b9", "in", "out"}, {"-d", "b9.tvx", "out"}};
-    for (const auto& args : runs) {
-        std::vector<std::string> sh_args{"-c", limited};
-        const std::vector<std::string> command = tovix_test::tovix_command();
-        sh_args.insert(sh_args.end(), command.begin(), command.end());
-        sh_args.insert(sh_args.end(), args.begin(), args.end());
-        const auto run = tovix_test::run_program("/bin/sh", sh_args, dir.path());
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, BANNER + "Memory allocation failed\n");
-        ASSERT_TRUE(std::filesystem::exists(dir / "out")) << "the command line has created it before the model";
-        EXPECT_EQ(std::filesystem::file_size(dir / "out"), 0u);
-        std::filesystem::remove(dir / "out");
-    }
-}
 
 class CorpusSlice : public testing::TestWithParam<const char*> {};
 

@@ -1,7 +1,8 @@
-// Memory that a hostile container can demand. Its header can ask for buffermode 9, whose model
-// takes 4,293,921,033 bytes of address space; the memory arrives zeroed and is committed
-// only where the run writes, so an 8-byte container that asks for it decodes with little resident
-// memory. The binary's peak resident set is read from wait4's rusage.
+// Memory through the binary. A container's header can ask for buffermode 9, whose model takes
+// 4,293,921,033 bytes of address space; the memory arrives zeroed and is committed only where the
+// run writes, so an 8-byte container that asks for it decodes with little resident memory (the
+// binary's peak resident set is read from wait4's rusage). Where the memory can't be had, every
+// run ends in the program's own line.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -96,6 +97,30 @@ TEST(ReliabilityMemory, Buffermode9RunsCommitMemoryOnlyAsTheyGo) {
     EXPECT_LT(decoded.peak_kib, PEAK_LIMIT_KIB) << "decoding: peak resident set " << decoded.peak_kib << " KiB";
     std::printf("256 KiB at buffermode 9: peak resident set %ld KiB encoding, %ld KiB decoding\n", encoded.peak_kib,
                 decoded.peak_kib);
+}
+
+// Far below what a -b9 model takes, encoding and decoding both end in the memory message, with the
+// output that the command line made before the model left empty.
+TEST(ReliabilityMemory, MemoryAllocationFailedUnderAnAddressSpaceLimit) {
+    if (const std::string why = tovix_test::why_address_space_caps_do_not_hold(); !why.empty()) GTEST_SKIP() << why;
+    tovix_test::ScratchDir dir;
+    tovix_test::write_file(dir / "in", tovix_test::text_bytes(1000, 121));
+    tovix_test::write_file(dir / "b9.tvx", {0xEA, 0x00, 0x02, 0x09, 0x07, 0x00, 0x00, 0x00});
+    const std::string limited = "ulimit -v 1000000 && exec \"$0\" \"$@\"";
+    const std::vector<std::vector<std::string>> runs = {{"-b9", "in", "out"}, {"-d", "b9.tvx", "out"}};
+    for (const auto& args : runs) {
+        std::vector<std::string> sh_args{"-c", limited};
+        const std::vector<std::string> command = tovix_test::tovix_command();
+        sh_args.insert(sh_args.end(), command.begin(), command.end());
+        sh_args.insert(sh_args.end(), args.begin(), args.end());
+        const auto run = tovix_test::run_program("/bin/sh", sh_args, dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, BANNER + "Memory allocation failed\n");
+        EXPECT_EQ(run.err, "");
+        ASSERT_TRUE(std::filesystem::exists(dir / "out")) << "the command line has created it before the model";
+        EXPECT_EQ(std::filesystem::file_size(dir / "out"), 0u);
+        std::filesystem::remove(dir / "out");
+    }
 }
 
 // Under an address-space limit just above what the model takes, the buffers taken after the model
