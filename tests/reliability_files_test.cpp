@@ -46,7 +46,7 @@ FileState state_of(const fs::path& path) {
     return state;
 }
 
-TEST(ReliabilityFiles, AwkwardNamesWorkBothWaysAndLeaveTheInputAlone) {
+TEST(ReliabilityFiles, AwkwardNamesWorkBothWays) {
     ScratchDir dir;
     const Bytes text = tovix_test::text_bytes(9000, 1);
     write_file(dir / "in", text);
