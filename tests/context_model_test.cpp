@@ -56,12 +56,13 @@ std::vector<std::uint8_t> identity_list() {
 
 // Buffermode b takes a window of 2^b MiB up to 256 MiB at -b8, and 455 MiB at -b9. The plain
 // model primes its whole window, so it is set up only for the smaller ones; a mode whose model this
-// address space can't hold is left out. (Where the window of buffermode 0 rebuilds, and how far
+// address space can't hold, or that this host may not grant, is left out. (Where the window of buffermode 0 rebuilds, and how far
 // each limitmode lets a walk compare, the context tree tests observe through the walks.)
 TYPED_TEST(ContextModelTest, EachBuffermodeTakesItsWindowLength) {
     const std::uint8_t largest = std::is_same_v<TypeParam, ContextModel> ? 9 : 3;
     for (std::uint8_t buffermode = 0; buffermode <= largest; ++buffermode) {
         if (tovix_test::model_fit(buffermode) != tovix_test::ModelFit::fits) continue;
+        if (buffermode >= 8 && !tovix_test::why_address_space_is_limited().empty()) continue;
         SCOPED_TRACE("buffermode " + std::to_string(buffermode));
         this->model = std::make_unique<TypeParam>();
         ASSERT_TRUE(this->model->init(buffermode, 7));
