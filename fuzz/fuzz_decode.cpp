@@ -1,14 +1,16 @@
 // fuzz_decode - arbitrary bytes as a container, decoded in-process.
 //
 // Besides the sanitizers' checks, the outcome is held against a walk of the record structure made
-// here on its own: which header is rejected, which body is damaged whatever its coded blocks hold,
-// how many bytes a good file takes, and what the output must end with.
+// apart from the decoder, by the tests' walker (tests/container_records.h): which header is
+// rejected, which body is damaged whatever its coded blocks hold, how many bytes a good file
+// takes, and what the output must end with.
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "tovix/tovix.h"
+#include "container_records.h"
 #include "fuzz_streams.h"
 
 namespace {
@@ -25,31 +27,23 @@ struct Layout {
     std::vector<std::uint8_t> raw_bytes;  // the raw blocks' bytes in order (files without coded blocks)
 };
 
-Layout walk_records(const std::vector<std::uint8_t>& file) {
+Layout layout_of(const std::vector<std::uint8_t>& file) {
+    const tovix_test::RecordWalk walk = tovix_test::walk_records(file);
     Layout layout;
-    std::size_t at = 5;
-    while (at < file.size()) {
-        const std::uint8_t h = file[at++];
-        if (h == 0x00) {
-            if (file.size() - at < 2) return layout;
-            const std::size_t length = std::size_t{file[at]} << 8 | file[at + 1];
-            at += 2;
-            if (file.size() - at < length) return layout;
-            layout.complete = true;
-            layout.tail_begin = at;
-            layout.tail_length = length;
-            layout.end = at + length;
-            return layout;
+    layout.complete = walk.complete;
+    layout.end = walk.end;
+    for (const tovix_test::RecordSpan& record : walk.records) {
+        const auto data = file.begin() + static_cast<std::ptrdiff_t>(record.offset + record.size - record.data_length);
+        switch (record.type) {
+            case tovix_test::RecordType::coded: layout.has_coded = true; break;
+            case tovix_test::RecordType::raw:
+                layout.raw_bytes.insert(layout.raw_bytes.end(), data, data + static_cast<std::ptrdiff_t>(record.data_length));
+                break;
+            case tovix_test::RecordType::tail:
+                layout.tail_begin = static_cast<std::size_t>(data - file.begin());
+                layout.tail_length = record.data_length;
+                break;
         }
-        const std::size_t length = h & 0x7F;
-        if (file.size() - at < length) return layout;
-        if (h & 0x80) {
-            layout.has_coded = true;
-        } else {
-            layout.raw_bytes.insert(layout.raw_bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
-                                    file.begin() + static_cast<std::ptrdiff_t>(at + length));
-        }
-        at += length;
     }
     return layout;
 }
@@ -113,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(status == Status::ok || status == Status::damaged_input);
     FUZZ_CHECK(restored.size() == counts.bytes_out);
 
-    const Layout layout = walk_records(file);
+    const Layout layout = layout_of(file);
     if (!layout.complete) FUZZ_CHECK(status == Status::damaged_input);
     if (!layout.has_coded) {
         // Only raw blocks (and perhaps a tail): the output is exactly their bytes.

@@ -15,9 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "codec_test_util.h"
-#include "run_binary.h"
-#include "sanitizer_detection.h"
+#include "codec_test_support.h"
+#include "files_and_processes.h"
+#include "test_corpus.h"
+#include "test_environment.h"
 
 namespace tovix {
 namespace {
@@ -129,8 +130,8 @@ TEST(Doors, EveryDoorWritesTheSameContainerAndRestoresTheInput) {
 
 TEST(Doors, CorpusSlicesAreTheSameThroughEveryDoor) {
     for (const char* name : {"dickens", "ooffice"}) {
-        const Bytes input = tovix_test::read_file(std::string(TOVIX_CORPUS_DIR) + "/" + name, 1 << 18);
-        if (input.empty()) GTEST_SKIP() << name << " is missing";
+        const Bytes input = tovix_test::corpus_sample(name, 1 << 18);
+        ASSERT_EQ(input.size(), 1u << 18) << name << " from " << tovix_test::corpus_description() << " is missing or short";
         const Result streamed = through_streams(input, false);
         ASSERT_EQ(streamed.status, Status::ok);
         EXPECT_EQ(through_pieces(input, false, 65521, 4099), streamed) << name;

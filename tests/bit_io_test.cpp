@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec_test_util.h"
+#include "codec_test_support.h"
 
 namespace tovix {
 namespace {

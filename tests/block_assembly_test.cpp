@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "codec_test_util.h"
+#include "codec_test_support.h"
 #include "io/byte_streams.h"
 #include "container/record_writer.h"
 

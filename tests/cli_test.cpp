@@ -1,6 +1,7 @@
-// Tests of the command line: the option scan in-process, and the built binary against the
-// table of command lines and outcomes (edge cases and failures) plus the same-file refusal, comparing the whole
-// standard output, the exit status and what happened to every file of a fresh directory.
+// Tests of the command line: the option scan in-process, and the built binary on command lines
+// of every outcome (the usage text, refusals, failures of the run, encoding and decoding), each
+// compared for its whole standard output, its exit status and what happened to every file of a
+// fresh directory.
 #include "cli/command_line.h"
 
 #include <gtest/gtest.h>
@@ -10,29 +11,27 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "address_space.h"
-#include "run_binary.h"
+#include "codec_test_support.h"
+#include "files_and_processes.h"
+#include "test_environment.h"
 
 namespace fs = std::filesystem;
 using tovix::ScanAction;
 using tovix::ScanResult;
+using tovix_test::BANNER;
+using tovix_test::read_text_file;
 using tovix_test::RunResult;
 using tovix_test::ScratchDir;
+using tovix_test::write_text_file;
 
 namespace {
-
-const std::string BANNER =
-    "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
 
 const std::string USAGE =
     "\n"
@@ -159,26 +158,8 @@ TEST(OptionScan, FollowsTheScanRules) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The binary, one fresh directory per case.
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-// Some kilobytes of text with repeats, so that a working encoder has something to find.
-std::string sample_text() {
-    std::string text;
-    for (int i = 0; i < 120; ++i) {
-        text += "line " + std::to_string(i * 37 % 101) + ": abracadabra, the quick brown fox\n";
-    }
-    return text;
-}
+// The binary, one fresh directory per case: every command line's outcome, its refusals and its
+// failures, each once.
 
 // A moment long past: any open for writing, truncation or write moves a file's mtime off it.
 void set_old_mtime(const fs::path& path) {
@@ -199,35 +180,44 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
             entries[name] = "dir";
         } else {
             entries[name] = "file@" + std::to_string(st.st_mtim.tv_sec) + "." +
-                            std::to_string(st.st_mtim.tv_nsec) + ":" + read_file(entry.path());
+                            std::to_string(st.st_mtim.tv_nsec) + ":" + read_text_file(entry.path());
         }
     }
     return entries;
 }
 
-// Every case directory holds: in (text), old (a stale output), empty, hard (a hard link to in),
-// soft (a symbolic link to in), dir (an empty directory).
+// Every case directory holds: in (some kilobytes of text), big (120 KB of noise: its container
+// outgrows the codec's 64 KiB output buffer, so a full device fails in the middle of the run, not
+// only at the final flush), old (a stale output), empty, hard (a hard link to in), soft (a
+// symbolic link to in) and dir (an empty directory).
 void populate(const fs::path& dir) {
-    write_file(dir / "in", sample_text());
-    write_file(dir / "old", "stale bytes of an earlier run");
-    write_file(dir / "empty", "");
+    tovix_test::write_file(dir / "in", tovix_test::text_bytes(6000, 1));
+    tovix_test::write_file(dir / "big", tovix_test::random_bytes(120'000, 2));
+    write_text_file(dir / "old", "stale bytes of an earlier run");
+    write_text_file(dir / "empty", "");
     fs::create_hard_link(dir / "in", dir / "hard");
     fs::create_symlink("in", dir / "soft");
     fs::create_directory(dir / "dir");
-    for (const char* name : {"in", "old", "empty", "dir"}) set_old_mtime(dir / name);
+    for (const char* name : {"in", "big", "old", "empty", "dir"}) set_old_mtime(dir / name);
 }
 
-enum class Outcome { usage, message, encoded, decoded };
+enum class Outcome {
+    usage,    // the usage text
+    refused,  // the message, before any file is opened for writing
+    failed,   // the message of a run that failed: its output emptied, nothing else touched
+    encoded,
+    decoded,
+};
 
 struct CliCase {
     const char* name;
     std::vector<std::string> args;  // "@/" at the start of an argument stands for the case directory
     Outcome outcome;
-    const char* message = "";         // Outcome::message: the line after the banner
-    const char* written = "out";      // encoded, decoded: the file the run writes
-    int buffermode = 0;               // encoded: header byte 3
-    int limitmode = 7;                // encoded: header byte 4
-    const char* container_of = "in";  // decoded: the file encoded first into <name>.tovix
+    const char* message = "";             // refused, failed: the line after the banner
+    const char* written = "out";          // failed, encoded, decoded: the output, "" when outside the directory
+    int buffermode = 0;                   // encoded: header byte 3
+    int limitmode = 7;                    // encoded: header byte 4
+    const char* container_of = nullptr;   // a file encoded first into <name>.tovix, for a run to decode
 };
 
 // Keeps the ctest names short: a case shows as its name.
@@ -295,8 +285,8 @@ TEST_P(CommandLine, PrintsAndTouchesExactlyWhatItShould) {
     ASSERT_FALSE(dir.path().empty());
     populate(dir.path());
 
-    const std::string container = std::string(c.container_of) + ".tovix";
-    if (c.outcome == Outcome::decoded) {
+    if (c.container_of != nullptr) {
+        const std::string container = std::string(c.container_of) + ".tovix";
         const RunResult made = tovix_test::run_tovix({c.container_of, container}, dir.path());
         ASSERT_EQ(made.status, 0) << made.out;
         set_old_mtime(dir / container);
@@ -315,41 +305,58 @@ TEST_P(CommandLine, PrintsAndTouchesExactlyWhatItShould) {
 
     switch (c.outcome) {
         case Outcome::usage:
-        case Outcome::message:
+        case Outcome::refused:
             EXPECT_EQ(rest, c.outcome == Outcome::usage ? USAGE : std::string(c.message) + "\n");
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(after, before) << "a refused command line opens no file for writing";
             return;
+        case Outcome::failed:
         case Outcome::encoded:
         case Outcome::decoded:
             break;
     }
 
-    // A run was dispatched: only the written file may differ, and it exists.
+    // A run was dispatched: only the output may differ, and it exists (the pre-check creates it).
     auto before_others = before;
     auto after_others = after;
-    before_others.erase(c.written);
-    ASSERT_EQ(after_others.erase(c.written), 1u) << "the pre-check creates " << c.written;
+    if (*c.written != '\0') {
+        before_others.erase(c.written);
+        ASSERT_EQ(after_others.erase(c.written), 1u) << "the pre-check creates " << c.written;
+    }
     EXPECT_EQ(after_others, before_others);
+    if (c.outcome == Outcome::failed) {
+        EXPECT_EQ(rest, std::string(c.message) + "\n") << "a failure prints its line and no report";
+        EXPECT_EQ(run.status, 1);
+        if (*c.written != '\0') {
+            EXPECT_EQ(read_text_file(dir / c.written), "") << "a failed run leaves its output empty";
+        }
+        return;
+    }
     if (const std::string why = why_no_large_model(c.buffermode); !why.empty()) GTEST_SKIP() << why;
 
     EXPECT_EQ(run.status, 0) << rest;
-    const std::string input = read_file(dir / c.args[c.args.size() - 2]);  // the first name
-    const std::string written = read_file(dir / c.written);
+    const tovix_test::Bytes input = tovix_test::read_file(dir / c.args[c.args.size() - 2]);  // the first name
+    const tovix_test::Bytes written = tovix_test::read_file(dir / c.written);
     if (c.outcome == Outcome::encoded) {
         expect_report(rest, "encoded", input.size(), written.size());
         ASSERT_GE(written.size(), 5u);
-        EXPECT_EQ(written.substr(0, 3), std::string("\xEA\x00\x02", 3));
-        EXPECT_EQ(static_cast<int>(written[3]), c.buffermode);
-        EXPECT_EQ(static_cast<int>(written[4]), c.limitmode);
+        EXPECT_EQ(tovix_test::Bytes(written.begin(), written.begin() + 5),
+                  (tovix_test::Bytes{0xEA, 0x00, 0x02, static_cast<std::uint8_t>(c.buffermode),
+                                     static_cast<std::uint8_t>(c.limitmode)}));
+        const tovix_test::CodecRun library = tovix_test::encode_bytes(
+            input, static_cast<std::uint8_t>(c.buffermode), static_cast<std::uint8_t>(c.limitmode));
+        EXPECT_TRUE(written == library.output) << "the binary writes what the library writes";
     } else {
         expect_report(rest, "decoded", input.size(), written.size());
-        EXPECT_EQ(written, read_file(dir / c.container_of)) << "decoding restores the input";
+        EXPECT_TRUE(written == tovix_test::read_file(dir / c.container_of)) << "decoding restores the input";
     }
 }
 
 const char* const CANT_OPEN_INPUT = "can't open input file";
 const char* const CANT_OPEN_OUTPUT = "can't open output file";
+const char* const CANT_READ_INPUT = "can't read input file";
+const char* const CANT_WRITE_OUTPUT = "can't write output file";
+const char* const UNKNOWN_FORMAT = "unknown input file format";
 const char* const SAME_FILE = "input and output are the same file";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -364,66 +371,54 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"BufferThenLimit9", {"-b9", "-l9", "in", "out"}, Outcome::encoded, "", "out", 9, 9},
         CliCase{"LastValueWins", {"-b1", "-b4", "in", "out"}, Outcome::encoded, "", "out", 4, 7},
         CliCase{"CharactersAfterDigitIgnored", {"-b10", "in", "out"}, Outcome::encoded, "", "out", 1, 7},
-        CliCase{"BareBufferOption", {"-b", "in", "out"}, Outcome::message, BAD_BUFFERMODE},
-        CliCase{"LimitWithoutDigit", {"-lx", "in", "out"}, Outcome::message, BAD_LIMITMODE},
-        CliCase{"UnknownLetter", {"-x", "in", "out"}, Outcome::message, UNKNOWN},
-        CliCase{"LoneDash", {"-", "in", "out"}, Outcome::message, UNKNOWN},
+        CliCase{"UpperCaseOptions", {"-B2", "-L3", "in", "out"}, Outcome::encoded, "", "out", 2, 3},
+        CliCase{"BareBufferOption", {"-b", "in", "out"}, Outcome::refused, BAD_BUFFERMODE},
+        CliCase{"LimitWithoutDigit", {"-lx", "in", "out"}, Outcome::refused, BAD_LIMITMODE},
+        CliCase{"UnknownLetter", {"-x", "in", "out"}, Outcome::refused, UNKNOWN},
+        CliCase{"LoneDash", {"-", "in", "out"}, Outcome::refused, UNKNOWN},
+        CliCase{"FirstBadArgumentDecides", {"-b3", "-lq", "-x", "in", "out"}, Outcome::refused, BAD_LIMITMODE},
         CliCase{"LastArgumentIsAlwaysAName", {"in", "-b3"}, Outcome::encoded, "", "-b3", 0, 7},
-        CliCase{"ThreeNames", {"in", "old", "out"}, Outcome::message, BAD_ARGUMENTS},
-        CliCase{"OptionAndOneName", {"-b3", "in"}, Outcome::message, BAD_ARGUMENTS},
-        CliCase{"DecodeOptionLast", {"in", "out", "-d"}, Outcome::message, BAD_ARGUMENTS},
-        CliCase{"Decode", {"-d", "in.tovix", "out"}, Outcome::decoded},
-        CliCase{"DecodeUpperCase", {"-D", "in.tovix", "out"}, Outcome::decoded},
+        CliCase{"ThreeNames", {"in", "old", "out"}, Outcome::refused, BAD_ARGUMENTS},
+        CliCase{"OptionAndOneName", {"-b3", "in"}, Outcome::refused, BAD_ARGUMENTS},
+        CliCase{"DecodeOptionLast", {"in", "out", "-d"}, Outcome::refused, BAD_ARGUMENTS},
+        CliCase{"Decode", {"-d", "in.tovix", "out"}, Outcome::decoded, "", "out", 0, 7, "in"},
+        CliCase{"DecodeUpperCase", {"-D", "in.tovix", "out"}, Outcome::decoded, "", "out", 0, 7, "in"},
         CliCase{"DecodeOneName", {"-d", "in"}, Outcome::usage},
         CliCase{"DecodeThenOption", {"-d", "-b3", "in", "out"}, Outcome::usage},
         CliCase{"OptionThenDecode", {"-b3", "-d", "in", "out"}, Outcome::usage},
-        CliCase{"InputMissing", {"missing", "out"}, Outcome::message, CANT_OPEN_INPUT},
-        CliCase{"OutputDirectoryMissing", {"in", "nodir/out"}, Outcome::message, CANT_OPEN_OUTPUT},
+        // Only options: no file is named, none is opened.
+        CliCase{"OptionsOnly", {"-b3", "-l4"}, Outcome::refused, BAD_ARGUMENTS},
+        CliCase{"DecodeAndOptionsOnly", {"-d", "-b3", "-l4"}, Outcome::refused, BAD_ARGUMENTS},
         // Files that can't be opened, and the order in which that is checked.
-        CliCase{"UpperCaseOptions", {"-B2", "-L3", "in", "out"}, Outcome::encoded, "", "out", 2, 3},
-        CliCase{"FirstBadArgumentDecides", {"-b3", "-lq", "-x", "in", "out"}, Outcome::message, BAD_LIMITMODE},
-        CliCase{"InputCheckedBeforeOutput", {"missing", "nodir/out"}, Outcome::message, CANT_OPEN_INPUT},
-        CliCase{"OutputIsADirectory", {"in", "dir"}, Outcome::message, CANT_OPEN_OUTPUT},
+        CliCase{"InputMissing", {"missing", "out"}, Outcome::refused, CANT_OPEN_INPUT},
+        CliCase{"OutputDirectoryMissing", {"in", "nodir/out"}, Outcome::refused, CANT_OPEN_OUTPUT},
+        CliCase{"InputCheckedBeforeOutput", {"missing", "nodir/out"}, Outcome::refused, CANT_OPEN_INPUT},
+        CliCase{"OutputIsADirectory", {"in", "dir"}, Outcome::refused, CANT_OPEN_OUTPUT},
+        // The same file as input and output, however named; a missing input is reported first.
+        CliCase{"SamePath", {"in", "in"}, Outcome::refused, SAME_FILE},
+        CliCase{"SameFileDotPath", {"in", "./in"}, Outcome::refused, SAME_FILE},
+        CliCase{"SameFileAbsolutePath", {"in", "@/in"}, Outcome::refused, SAME_FILE},
+        CliCase{"SameFileHardLink", {"in", "hard"}, Outcome::refused, SAME_FILE},
+        CliCase{"SameFileSymbolicLink", {"in", "soft"}, Outcome::refused, SAME_FILE},
+        CliCase{"SameFileFromSymbolicLink", {"soft", "@/in"}, Outcome::refused, SAME_FILE},
+        CliCase{"SameFileDecode", {"-d", "hard", "in"}, Outcome::refused, SAME_FILE},
+        CliCase{"SameMissingFile", {"missing", "missing"}, Outcome::refused, CANT_OPEN_INPUT},
+        // Outputs replaced, and empty files.
         CliCase{"ExistingOutputReplaced", {"in", "old"}, Outcome::encoded, "", "old", 0, 7},
         CliCase{"EmptyInput", {"empty", "out"}, Outcome::encoded, "", "out", 0, 7},
         CliCase{"DecodeEmpty", {"-d", "empty.tovix", "out"}, Outcome::decoded, "", "out", 0, 7, "empty"},
-        // Only options: no file is named, none is opened.
-        CliCase{"OptionsOnly", {"-b3", "-l4"}, Outcome::message, BAD_ARGUMENTS},
-        CliCase{"DecodeAndOptionsOnly", {"-d", "-b3", "-l4"}, Outcome::message, BAD_ARGUMENTS},
-        // The same file as input and output, however named; a missing input is reported first.
-        CliCase{"SamePath", {"in", "in"}, Outcome::message, SAME_FILE},
-        CliCase{"SameFileDotPath", {"in", "./in"}, Outcome::message, SAME_FILE},
-        CliCase{"SameFileAbsolutePath", {"in", "@/in"}, Outcome::message, SAME_FILE},
-        CliCase{"SameFileHardLink", {"in", "hard"}, Outcome::message, SAME_FILE},
-        CliCase{"SameFileSymbolicLink", {"in", "soft"}, Outcome::message, SAME_FILE},
-        CliCase{"SameFileFromSymbolicLink", {"soft", "@/in"}, Outcome::message, SAME_FILE},
-        CliCase{"SameFileDecode", {"-d", "hard", "in"}, Outcome::message, SAME_FILE},
-        CliCase{"SameMissingFile", {"missing", "missing"}, Outcome::message, CANT_OPEN_INPUT}),
+        // Failures once the files are open: the output is already emptied (or made) when the codec
+        // fails. A directory opens for reading but cannot be read; a full device takes no write,
+        // at the final flush of a small output or in the middle of a large one.
+        CliCase{"InputIsADirectory", {"dir", "old"}, Outcome::failed, CANT_READ_INPUT, "old"},
+        CliCase{"DecodeInputIsADirectory", {"-d", "dir", "out"}, Outcome::failed, CANT_READ_INPUT, "out"},
+        CliCase{"DecodeNotAContainer", {"-d", "in", "old"}, Outcome::failed, UNKNOWN_FORMAT, "old"},
+        CliCase{"EncodeToAFullDevice", {"in", "/dev/full"}, Outcome::failed, CANT_WRITE_OUTPUT, ""},
+        CliCase{"EncodeMuchToAFullDevice", {"big", "/dev/full"}, Outcome::failed, CANT_WRITE_OUTPUT, ""},
+        CliCase{"DecodeToAFullDevice", {"-d", "in.tovix", "/dev/full"}, Outcome::failed, CANT_WRITE_OUTPUT, "", 0,
+                7, "in"},
+        CliCase{"DecodeMuchToAFullDevice", {"-d", "big.tovix", "/dev/full"}, Outcome::failed, CANT_WRITE_OUTPUT, "",
+                0, 7, "big"}),
     [](const testing::TestParamInfo<CliCase>& row) { return std::string(row.param.name); });
-
-// The pre-check passes and empties the output before the codec fails, so a failure inside the
-// codec leaves an empty output file behind.
-TEST(CommandLineCodecFailure, LeavesTheOutputEmptyAndPrintsTheCodecsMessage) {
-    struct Row {
-        std::vector<std::string> args;
-        const char* message;
-    };
-    const Row rows[] = {
-        {{"-d", "in", "old"}, "unknown input file format"},  // text is not a container
-        {{"dir", "old"}, "can't read input file"},           // a directory opens but cannot be read
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(join(row.args));
-        ScratchDir dir;
-        populate(dir.path());
-        const RunResult run = tovix_test::run_tovix(row.args, dir.path());
-        EXPECT_EQ(run.err, "");
-        ASSERT_TRUE(fs::exists(dir / "old"));
-        EXPECT_EQ(fs::file_size(dir / "old"), 0u);
-        EXPECT_EQ(read_file(dir / "in"), sample_text());
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, BANNER + row.message + "\n");
-    }
-}
 
 }  // namespace

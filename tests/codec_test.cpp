@@ -1,28 +1,20 @@
-// Tests of the encoder and the decoder: the exact containers of small inputs, the events the
-// encoder chooses (through a traced run of the same selection whose container must match the
-// encoder's byte for byte), round trips over every pair of modes and every kind of record,
-// damaged containers, and the failures of reading, writing and memory.
+// Tests of the encoder and the decoder: the exact containers of small inputs, round trips over
+// every pair of modes and every kind of record, a container of raw records the encoder never
+// writes, and corpus slices through the binary. (Damaged containers, and coded blocks of known
+// events, are decoded in reliability_containers_test.cpp; the fast model is held against the
+// plain one in model_differential_test.cpp.)
 #include "tovix/tovix.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "codec/codec_model.h"
-#include "codec_test_util.h"
-#include "plain_context_model.h"
-#include "coding/event_model.h"
-#include "io/byte_streams.h"
-#include "container/container_writer.h"
-#include "container/record_writer.h"
-#include "address_space.h"
-#include "run_binary.h"
-#include "sanitizer_detection.h"
+#include "codec_test_support.h"
+#include "container_records.h"
+#include "files_and_processes.h"
+#include "test_environment.h"
 #include "test_corpus.h"
 
 namespace tovix {
@@ -39,139 +31,8 @@ using tovix_test::RecordType;
 using tovix_test::status_name;
 using tovix_test::to_bytes;
 
-const std::string BANNER = "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
-
 // ---------------------------------------------------------------------------------------------
-// A traced run of the encoder's loop: the same model, event model, bit writer and container
-// writer, with every event and every closed block written down.
-
-struct CodedEvent {
-    Event event;
-    std::uint32_t value = 0;  // the rank after EV_RANK4 and EV_RANK8
-    std::string code;         // the rank code's bits
-    std::size_t step = 0;     // the input byte in whose step it was coded
-    bool operator==(const CodedEvent& o) const { return event == o.event && value == o.value && code == o.code; }
-};
-
-std::ostream& operator<<(std::ostream& out, const CodedEvent& e) {
-    static const char* const names[] = {"EV_FIRST", "EV_SECOND", "EV_THIRD", "EV_RANK4", "EV_RANK8", "EV_RUN9"};
-    out << names[e.event];
-    if (e.event == EV_RANK4 || e.event == EV_RANK8) out << " " << e.value;
-    return out << " (" << e.code << ")";
-}
-
-struct TracedBlock {
-    RecordType type;
-    std::size_t first;  // its first input byte
-    std::size_t count;  // its number of input bytes
-};
-
-struct Trace {
-    Bytes container;
-    std::vector<CodedEvent> events;
-    std::vector<TracedBlock> blocks;  // closed blocks, in order; the tail is not among them
-    std::uint32_t pending_hits = 0;   // at the end of the input
-};
-
-// Model is the context model to run the loop with: the codec's own, or the plain reference model.
-template <class Model = CodecModel>
-Trace trace_encoding(const Bytes& input, std::uint8_t buffermode = 0, std::uint8_t limitmode = 7) {
-    Trace trace;
-    auto model = std::make_unique<Model>();
-    EXPECT_TRUE(model->init(buffermode, limitmode));
-    tovix_test::MemoryOutput out;
-    ByteSink sink(out.file);
-    RecordWriter records{sink};
-    BitWriter bits;
-    EventModel events;
-    // Braces: clang 14 does not yet build aggregates from parentheses, as make_unique would.
-    std::unique_ptr<ContainerWriter> container(new ContainerWriter{records, bits, events});
-    records.write_header(buffermode, limitmode);
-
-    auto code = [&](Event event, std::size_t step) {
-        const std::int32_t before = bits.pending_bits();
-        events.encode_event(event, bits);
-        CodedEvent coded{event, 0, "", step};
-        for (std::int32_t i = bits.pending_bits() - before - 1; i >= 0; --i) coded.code += (bits.accumulator >> i & 1) ? '1' : '0';
-        trace.events.push_back(coded);
-    };
-    auto value = [&](std::uint32_t rank, std::int32_t width) {
-        bits.put_bits(rank, width);
-        trace.events.back().value = rank;
-    };
-
-    std::uint32_t pending = 0;
-    std::size_t block_start = 0;
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        const std::uint8_t c = input[i];
-        const std::uint32_t r = model->rank_of(c);
-        if (c == model->first()) {
-            if (++pending == 9) {
-                code(EV_RUN9, i);
-                pending = 0;
-            }
-        } else {
-            for (; pending > 0; --pending) code(EV_FIRST, i);
-            if (c == model->second()) {
-                code(EV_SECOND, i);
-            } else if (c == model->third()) {
-                code(EV_THIRD, i);
-            } else if (r > 15) {
-                code(EV_RANK8, i);
-                value(r, 8);
-            } else {
-                code(EV_RANK4, i);
-                value(r, 4);
-            }
-        }
-        container->append_input(c);
-        const std::uint64_t written = records.bytes_out;
-        container->emit_coded_bytes();
-        if (records.bytes_out != written) {
-            trace.blocks.push_back({RecordType::tail, block_start, i + 1 - block_start});
-            block_start = i + 1;
-        }
-        model->update(c, r);
-    }
-    container->write_tail();
-    EXPECT_TRUE(sink.finish());
-    trace.container = out.take();
-    trace.pending_hits = pending;
-    const auto spans = tovix_test::walk_records(trace.container);
-    EXPECT_EQ(spans.size(), trace.blocks.size() + 1);
-    for (std::size_t k = 0; k < trace.blocks.size() && k < spans.size(); ++k) trace.blocks[k].type = spans[k].type;
-    return trace;
-}
-
-// The block that holds input byte `at`, or nullptr when it travels in the tail.
-const TracedBlock* block_of(const Trace& trace, std::size_t at) {
-    for (const TracedBlock& b : trace.blocks)
-        if (at >= b.first && at < b.first + b.count) return &b;
-    return nullptr;
-}
-
-TEST(Encoder, TracedRunWritesTheEncodersContainer) {
-    struct Case {
-        Bytes input;
-        std::uint8_t buffermode, limitmode;
-    };
-    const Case cases[] = {
-        {tovix_test::mixed_bytes(60000, 1), 0, 7},
-        {tovix_test::mixed_bytes(30000, 2, {0.3, 0.3, 0.1}), 1, 2},
-        {tovix_test::text_bytes(40000, 3), 0, 0},
-        {tovix_test::random_bytes(5000, 4), 0, 9},
-    };
-    for (const Case& c : cases) {
-        const Trace trace = trace_encoding(c.input, c.buffermode, c.limitmode);
-        const CodecRun run = encode_bytes(c.input, c.buffermode, c.limitmode);
-        ASSERT_EQ(run.status, Status::ok);
-        EXPECT_GT(trace.blocks.size(), 2u);
-        EXPECT_TRUE(run.output == trace.container) << "b" << int{c.buffermode} << " l" << int{c.limitmode};
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Exact containers and events.
+// Exact containers.
 
 TEST(Encoder, SmallInputsGoWholeIntoTheTail) {
     struct Case {
@@ -208,29 +69,6 @@ TEST(Encoder, SmallInputsGoWholeIntoTheTail) {
         EXPECT_EQ(trailing.output, c.input);
         EXPECT_EQ(trailing.counts.bytes_in, c.container.size());
     }
-}
-
-TEST(Encoder, AbracadabraEvents) {
-    const Trace trace = trace_encoding(to_bytes("abracadabra"), 0, 2);
-    const std::vector<CodedEvent> expected = {
-        {EV_RANK8, 97, "11110"}, {EV_RANK8, 98, "11110"}, {EV_RANK8, 114, "11110"},
-        {EV_RANK8, 48, "0"},     {EV_RANK8, 99, "0"},     {EV_RANK8, 24, "0"},
-        {EV_RANK8, 100, "0"},    {EV_RANK4, 12, "11110"}, {EV_THIRD, 0, "110"},
-    };
-    EXPECT_EQ(trace.events, expected);
-    EXPECT_EQ(trace.pending_hits, 2u) << "the last r and a are hits still pending";
-    EXPECT_TRUE(trace.blocks.empty());
-}
-
-TEST(Encoder, ZerosAreRunsOfNineHits) {
-    const Trace trace = trace_encoding(Bytes(3000, 0));
-    ASSERT_EQ(trace.events.size(), 333u);
-    for (std::size_t k = 0; k < trace.events.size(); ++k) {
-        EXPECT_EQ(trace.events[k].event, EV_RUN9);
-        EXPECT_EQ(trace.events[k].code, k < 3 ? "11111" : "0") << k;
-        EXPECT_EQ(trace.events[k].step, 9 * k + 8) << "coded in the step of the ninth hit";
-    }
-    EXPECT_EQ(trace.pending_hits, 3u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -283,13 +121,18 @@ TEST(Codec, RoundTripsEveryKindOfRecord) {
         {"text: coded blocks after a raw start", tovix_test::text_bytes(50000, 32), 0, 3, 100, 1000},
         {"mixed", tovix_test::mixed_bytes(80000, 33), 10, 1000, 100, 1000},
         {"a tail only", tovix_test::text_bytes(60, 34), 0, 0, 0, 0},
+        // A short pattern repeated: its runs of nine hits stand for nine different bytes, the first
+        // prediction changing after every one of them.
+        {"short patterns repeated", tovix_test::mixed_bytes(40000, 41, {0.05, 0.6, 0.0}), 1, 1000, 30, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes container = expect_round_trip(c.input);
-        const auto records = tovix_test::walk_records(container);
-        const std::size_t raw = tovix_test::count_records(records, RecordType::raw);
-        const std::size_t coded = tovix_test::count_records(records, RecordType::coded);
+        const auto walk = tovix_test::walk_records(container);
+        EXPECT_TRUE(walk.complete);
+        const auto& records = walk.records;
+        const std::size_t raw = tovix_test::count_records(walk, RecordType::raw);
+        const std::size_t coded = tovix_test::count_records(walk, RecordType::coded);
         EXPECT_GE(raw, c.min_raw);
         EXPECT_LE(raw, c.max_raw);
         EXPECT_GE(coded, c.min_coded);
@@ -308,27 +151,6 @@ TEST(Codec, RoundTripsEveryKindOfRecord) {
             }
         }
     }
-}
-
-// A short pattern repeated: its runs of nine hits stand for nine different bytes, the first
-// prediction changing after every one of them.
-TEST(Codec, RunOfNineDifferentBytesInACodedBlock) {
-    const Bytes input = tovix_test::mixed_bytes(40000, 41, {0.05, 0.6, 0.0});
-    const Trace trace = trace_encoding(input);
-    std::size_t found = 0;
-    for (const CodedEvent& e : trace.events) {
-        if (e.event != EV_RUN9) continue;
-        const TracedBlock* block = block_of(trace, e.step);
-        if (block == nullptr || block->type != RecordType::coded) continue;
-        const std::uint8_t* nine = &input[e.step - 8];
-        bool differ = false;
-        for (int i = 1; i < 9; ++i) differ |= nine[i] != nine[0];
-        found += differ;
-    }
-    EXPECT_GT(found, 100u);
-    const CodecRun decoded = decode_bytes(trace.container);
-    EXPECT_EQ(decoded.status, Status::ok);
-    EXPECT_TRUE(decoded.output == input);
 }
 
 // Three windows' worth at -b0: the window is rebuilt twice on both sides.
@@ -361,207 +183,7 @@ TEST(Decoder, RawRecordContainerOfSortedRecordsDecodesToThem) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Damaged containers.
-
-// A text with a stretch of noise in the middle, so that raw blocks stand among the coded ones.
-Bytes text_with_noise() {
-    return concat({tovix_test::text_bytes(110000, 71), tovix_test::random_bytes(1500, 72), tovix_test::text_bytes(90000, 73)});
-}
-
-// Cut short anywhere, a container restores exactly the blocks wholly before the cut.
-TEST(Decoder, TruncatedContainerKeepsTheWholeBlocksBeforeTheCut) {
-    const Bytes input = text_with_noise();
-    const Trace trace = trace_encoding(input);
-    const Bytes& container = trace.container;
-    const auto records = tovix_test::walk_records(container);
-    ASSERT_GT(tovix_test::count_records(records, RecordType::raw), 2u);
-    ASSERT_GT(tovix_test::count_records(records, RecordType::coded), 100u);
-    ASSERT_EQ(records.size(), trace.blocks.size() + 1);
-
-    // restored[k]: the input bytes that the first k records stand for.
-    std::vector<std::size_t> restored{0};
-    for (const TracedBlock& b : trace.blocks) restored.push_back(restored.back() + b.count);
-
-    std::vector<std::size_t> cuts;
-    for (std::size_t cut = 0; cut < 400; ++cut) cuts.push_back(cut);
-    for (std::size_t cut = 400; cut < container.size(); cut += container.size() / 25) cuts.push_back(cut);
-    for (std::size_t k : {records.size() / 2, records.size() - 2, records.size() - 1})
-        for (std::size_t d : {0, 1, 2, 3}) cuts.push_back(records[k].offset + d);
-    cuts.push_back(container.size() - 1);
-
-    for (const std::size_t cut : cuts) {
-        SCOPED_TRACE(testing::Message() << "cut at " << cut << " of " << container.size());
-        const CodecRun decoded = decode_bytes(Bytes(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(cut)));
-        std::size_t whole = 0;
-        while (whole < records.size() && records[whole].offset + records[whole].size <= cut) ++whole;
-        if (cut < 5) {
-            ASSERT_EQ(decoded.status, Status::unknown_format);
-            ASSERT_TRUE(decoded.output.empty());
-            continue;
-        }
-        ASSERT_EQ(decoded.status, Status::damaged_input) << status_name(decoded.status);
-        ASSERT_EQ(decoded.output.size(), restored[whole]);
-        ASSERT_EQ(decoded.counts.bytes_out, restored[whole]);
-        ASSERT_TRUE(tovix_test::is_prefix(decoded.output, input));
-    }
-}
-
-// Single flipped bits and bytes anywhere: the decoder may restore wrong bytes (the format has no
-// check), but it ends with success, damage or a bad header, and never reads or writes astray.
-TEST(Decoder, FlippedBitsAndBytesEndInAnOrderlyWay) {
-    const Bytes input = concat({tovix_test::text_bytes(9000, 81), tovix_test::random_bytes(500, 82), tovix_test::mixed_bytes(9000, 83)});
-    const Bytes container = encode_bytes(input).output;
-    tovix_test::Rng rng(84);
-    std::size_t damaged = 0;
-    for (int round = 0; round < 260; ++round) {
-        Bytes copy = container;
-        const std::size_t at = round < 40 ? static_cast<std::size_t>(round) : rng.below(static_cast<std::uint32_t>(copy.size()));
-        const std::uint8_t flip = round % 3 == 2 ? 0xFF : static_cast<std::uint8_t>(1u << rng.below(8));
-        copy[at] ^= flip;
-        SCOPED_TRACE(testing::Message() << "byte " << at << " ^ " << int{flip});
-        const CodecRun decoded = decode_bytes(copy);
-        const Status s = decoded.status;
-        ASSERT_TRUE(s == Status::ok || s == Status::damaged_input || s == Status::unknown_format)
-            << status_name(s);
-        ASSERT_EQ(decoded.counts.bytes_out, decoded.output.size());
-        if (at < 3) {
-            ASSERT_EQ(s, Status::unknown_format);
-        }
-        if (s == Status::unknown_format) {
-            ASSERT_TRUE(decoded.output.empty());
-        }
-        damaged += s == Status::damaged_input;
-    }
-    EXPECT_GT(damaged, 10u);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Failures of the streams.
-
-// A stream open only for writing fails every read; one open only for reading, or on a full
-// device, fails every write (or the final flush).
-TEST(Codec, ReadAndWriteErrorsAreReported) {
-    const Bytes input = tovix_test::text_bytes(5000, 91);
-    const Bytes container = encode_bytes(input).output;
-    tovix_test::ScratchDir dir;
-    tovix_test::write_file(dir / "input", input);
-    tovix_test::write_file(dir / "container", container);
-    const auto path = [&](const char* name) { return (dir / name).string(); };
-    struct Case {
-        const char* name;
-        bool encoding;
-        std::string input;
-        const char* input_mode;
-        std::string output;
-        const char* output_mode;
-        Status status;
-    };
-    const Case cases[] = {
-        {"encode, unreadable input", true, path("input"), "ab", path("out"), "wb", Status::read_error},
-        {"decode, unreadable input", false, path("container"), "ab", path("out"), "wb", Status::read_error},
-        {"encode, input is a directory", true, dir.path().string(), "rb", path("out"), "wb", Status::read_error},
-        {"encode, read-only output", true, path("input"), "rb", path("container"), "rb", Status::write_error},
-        {"decode, read-only output", false, path("container"), "rb", path("input"), "rb", Status::write_error},
-        {"encode, full device", true, path("input"), "rb", "/dev/full", "wb", Status::write_error},
-        {"decode, full device", false, path("container"), "rb", "/dev/full", "wb", Status::write_error},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::FILE* in = std::fopen(c.input.c_str(), c.input_mode);
-        std::FILE* out = std::fopen(c.output.c_str(), c.output_mode);
-        ASSERT_NE(in, nullptr);
-        ASSERT_NE(out, nullptr);
-        Counts counts;
-        const Status status = c.encoding ? encode_stream(in, out, {}, counts) : decode_stream(in, out, counts);
-        EXPECT_EQ(status, c.status) << status_name(status);
-        std::fclose(in);
-        std::fclose(out);
-    }
-    // The streams were left as they were.
-    EXPECT_TRUE(tovix_test::read_file(dir / "input") == input);
-    EXPECT_TRUE(tovix_test::read_file(dir / "container") == container);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Through the binary.
-
-// An emulator running tovix would take the cap on itself, and may need more than it allows.
-bool address_space_is_limitable() {
-#ifdef TOVIX_BINARY_LAUNCHER
-    return false;
-#else
-    return !tovix_test::UNDER_ADDRESS_SANITIZER;
-#endif
-}
-
-TEST(Binary, RoundTripsAndReportsTheSizes) {
-    tovix_test::ScratchDir dir;
-    const Bytes input = tovix_test::mixed_bytes(100000, 101);
-    tovix_test::write_file(dir / "in", input);
-    const auto encoded = tovix_test::run_tovix({"-b1", "-l4", "in", "in.tvx"}, dir.path());
-    ASSERT_EQ(encoded.status, 0) << encoded.out;
-    const Bytes container = tovix_test::read_file(dir / "in.tvx");
-    EXPECT_TRUE(container == encode_bytes(input, 1, 4).output) << "the binary writes what the codec writes";
-    EXPECT_NE(encoded.out.find("100000 Bytes encoded to " + std::to_string(container.size()) + " Bytes"), std::string::npos)
-        << encoded.out;
-    const auto decoded = tovix_test::run_tovix({"-d", "in.tvx", "out"}, dir.path());
-    ASSERT_EQ(decoded.status, 0) << decoded.out;
-    EXPECT_NE(decoded.out.find(std::to_string(container.size()) + " Bytes decoded to 100000 Bytes"), std::string::npos)
-        << decoded.out;
-    EXPECT_TRUE(tovix_test::read_file(dir / "out") == input);
-
-    // The empty file both ways.
-    tovix_test::write_file(dir / "empty", {});
-    ASSERT_EQ(tovix_test::run_tovix({"-b3", "-l6", "empty", "empty.tvx"}, dir.path()).status, 0);
-    EXPECT_EQ(tovix_test::read_file(dir / "empty.tvx"), (Bytes{0xEA, 0x00, 0x02, 0x03, 0x06, 0x00, 0x00, 0x00}));
-    ASSERT_EQ(tovix_test::run_tovix({"-d", "empty.tvx", "empty.out"}, dir.path()).status, 0);
-    EXPECT_TRUE(std::filesystem::exists(dir / "empty.out"));
-    EXPECT_EQ(std::filesystem::file_size(dir / "empty.out"), 0u);
-}
-
-TEST(Binary, FailuresPrintOneLineAndNoReport) {
-    tovix_test::ScratchDir dir;
-    tovix_test::write_file(dir / "in", tovix_test::text_bytes(3000, 111));
-    ASSERT_EQ(tovix_test::run_tovix({"in", "in.tvx"}, dir.path()).status, 0);
-    struct Case {
-        std::vector<std::string> args;
-        const char* message;
-    };
-    const Case cases[] = {
-        {{"in", "/dev/full"}, "can't write output file"},
-        {{"-d", "in.tvx", "/dev/full"}, "can't write output file"},
-        {{"-d", "in", "out"}, "unknown input file format"},
-        {{"sub", "out"}, "can't read input file"},
-        {{"-d", "sub", "out"}, "can't read input file"},
-    };
-    std::filesystem::create_directory(dir / "sub");
-    for (const Case& c : cases) {
-        const auto run = tovix_test::run_tovix(c.args, dir.path());
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, BANNER + c.message + "\n");
-    }
-}
-
-TEST(Binary, MemoryAllocationFailedUnderAnAddressSpaceLimit) {
-    if (!address_space_is_limitable()) GTEST_SKIP() << "address-space limits do not hold under the address sanitizer or an emulator";
-    tovix_test::ScratchDir dir;
-    tovix_test::write_file(dir / "in", tovix_test::text_bytes(1000, 121));
-    tovix_test::write_file(dir / "b9.tvx", {0xEA, 0x00, 0x02, 0x09, 0x07, 0x00, 0x00, 0x00});
-    const std::string limited = "ulimit -v 1000000 && exec \"$0\" \"$@\"";
-    const std::vector<std::vector<std::string>> runs = {{"-b9", "in", "out"}, {"-d", "b9.tvx", "out"}};
-    for (const auto& args : runs) {
-        std::vector<std::string> sh_args{"-c", limited};
-        const std::vector<std::string> command = tovix_test::tovix_command();
-        sh_args.insert(sh_args.end(), command.begin(), command.end());
-        sh_args.insert(sh_args.end(), args.begin(), args.end());
-        const auto run = tovix_test::run_program("/bin/sh", sh_args, dir.path());
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, BANNER + "Memory allocation failed\n");
-        ASSERT_TRUE(std::filesystem::exists(dir / "out")) << "the command line has created it before the model";
-        EXPECT_EQ(std::filesystem::file_size(dir / "out"), 0u);
-        std::filesystem::remove(dir / "out");
-    }
-}
 
 class CorpusSlice : public testing::TestWithParam<const char*> {};
 
@@ -577,48 +199,12 @@ TEST_P(CorpusSlice, RoundTripsThroughTheBinary) {
     ASSERT_EQ(decoded.status, 0) << decoded.out;
     const auto compared = tovix_test::run_program("/usr/bin/cmp", {"in", "out"}, dir.path());
     EXPECT_EQ(compared.status, 0) << compared.out;
-    EXPECT_LT(std::filesystem::file_size(dir / "in.tvx"), slice.size());
+    const Bytes container = tovix_test::read_file(dir / "in.tvx");
+    EXPECT_LT(container.size(), slice.size());
+    EXPECT_TRUE(container == encode_bytes(slice).output) << "the binary writes what the library writes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusSlice, testing::ValuesIn(tovix_test::CORPUS_FILES));
-
-// The encoder's loop run with the plain reference model writes exactly the file the codec writes
-// with its fast model: slices of every corpus file and of the inputs that make the tree
-// degenerate, at the default options and at -b3 -l6.
-struct ModelsCase {
-    const char* name;
-    Bytes input;
-};
-
-std::vector<ModelsCase> models_cases() {
-    std::vector<ModelsCase> cases;
-    for (const char* file : tovix_test::CORPUS_FILES) cases.push_back({file, tovix_test::corpus_sample(file, 160 << 10)});
-    Bytes counting;
-    for (std::uint32_t n = 0; counting.size() < (64 << 10); ++n)
-        for (int b = 0; b < 4; ++b) counting.push_back(static_cast<std::uint8_t>(n >> (8 * b)));
-    cases.push_back({"counting integers", counting});
-    Bytes records;
-    for (std::uint32_t row = 0; records.size() < (48 << 10); ++row) {
-        for (int b = 0; b < 4; ++b) records.push_back(static_cast<std::uint8_t>(row >> (8 * b)));
-        records.insert(records.end(), 60, ' ');
-    }
-    cases.push_back({"records", records});
-    return cases;
-}
-
-TEST(ModelBuilds, FastAndPlainModelsWriteIdenticalFiles) {
-    for (const ModelsCase& c : models_cases()) {
-        ASSERT_FALSE(c.input.empty()) << c.name << " from " << tovix_test::corpus_description();
-        for (const auto& [buffermode, limitmode] : {std::pair{0, 7}, std::pair{3, 6}}) {
-            SCOPED_TRACE(std::string(c.name) + " at -b" + std::to_string(buffermode) + " -l" + std::to_string(limitmode));
-            const CodecRun fast = encode_bytes(c.input, static_cast<std::uint8_t>(buffermode), static_cast<std::uint8_t>(limitmode));
-            ASSERT_EQ(fast.status, Status::ok);
-            const Trace plain = trace_encoding<PlainContextModel>(c.input, static_cast<std::uint8_t>(buffermode),
-                                                                  static_cast<std::uint8_t>(limitmode));
-            EXPECT_TRUE(plain.container == fast.output) << "the two models' files differ";
-        }
-    }
-}
 
 }  // namespace
 }  // namespace tovix

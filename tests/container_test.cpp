@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "codec_test_util.h"
+#include "codec_test_support.h"
 
 namespace tovix {
 namespace {

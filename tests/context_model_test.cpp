@@ -1,6 +1,6 @@
-// The context model as the codec sees it: predictions, rank context and rank lists after each
-// update, over both the fast and the plain model; the rank and prediction steps on their own; and
-// construction failing for want of memory.
+// The context model as the codec sees it: the window each buffermode takes, predictions, rank
+// context and rank lists after each update, over both the fast and the plain model; the rank and
+// prediction steps on their own; and construction failing for want of memory.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -16,15 +16,17 @@
 #include <type_traits>
 #include <vector>
 
-#include "model/model_settings.h"
 #include "model/prediction_list.h"
 #include "model/rank_table.h"
 #include "model_test_support.h"
-#include "sanitizer_detection.h"
+#include "test_environment.h"
 
 
-namespace tovix::test {
+namespace tovix {
 namespace {
+
+using tovix_test::window_length_of;
+using tovix_test::write_position_of;
 
 template <class Model>
 class ContextModelTest : public ::testing::Test {
@@ -52,15 +54,19 @@ std::vector<std::uint8_t> identity_list() {
     return list;
 }
 
-TEST(ModelSettings, EachModeSelectsItsWindowLengthAndMatchLimit) {
-    const std::array<std::uint32_t, 10> windows = {1048576,  2097152,  4194304,   8388608,   16777216,
-                                                   33554432, 67108864, 134217728, 268435456, 477102080};
-    const std::array<std::uint32_t, 10> limits = {0, 1, 2, 4, 8, 16, 32, 64, 128, 256};
-    for (std::uint8_t mode = 0; mode < 10; ++mode) {
-        EXPECT_EQ(window_length_for(mode), windows[mode]) << "buffermode " << int{mode};
-        EXPECT_EQ(match_limit_for(mode), limits[mode]) << "limitmode " << int{mode};
-        EXPECT_EQ(PlainContextModel::window_length_for_mode(mode), windows[mode]) << "buffermode " << int{mode};
-        EXPECT_EQ(PlainContextModel::match_limit_for_mode(mode), limits[mode]) << "limitmode " << int{mode};
+// Buffermode b takes a window of 2^b MiB up to 256 MiB at -b8, and 455 MiB at -b9. The plain
+// model primes its whole window, so it is set up only for the smaller ones; a mode whose model this
+// address space can't hold, or that this host may not grant, is left out. (Where the window of buffermode 0 rebuilds, and how far
+// each limitmode lets a walk compare, the context tree tests observe through the walks.)
+TYPED_TEST(ContextModelTest, EachBuffermodeTakesItsWindowLength) {
+    const std::uint8_t largest = std::is_same_v<TypeParam, ContextModel> ? 9 : 3;
+    for (std::uint8_t buffermode = 0; buffermode <= largest; ++buffermode) {
+        if (tovix_test::model_fit(buffermode) != tovix_test::ModelFit::fits) continue;
+        if (buffermode >= 8 && !tovix_test::why_address_space_is_limited().empty()) continue;
+        SCOPED_TRACE("buffermode " + std::to_string(buffermode));
+        this->model = std::make_unique<TypeParam>();
+        ASSERT_TRUE(this->model->init(buffermode, 7));
+        EXPECT_EQ(window_length_of(*this->model), buffermode < 9 ? (1u << 20) << buffermode : 455u << 20);
     }
 }
 
@@ -303,4 +309,4 @@ TYPED_TEST(ContextModelTest, InitFailsWhenMemoryCannotBeHad) {
 }
 
 }  // namespace
-}  // namespace tovix::test
+}  // namespace tovix

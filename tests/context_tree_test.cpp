@@ -9,10 +9,18 @@
 #include <type_traits>
 #include <vector>
 
+#include "codec_test_support.h"
 #include "model_test_support.h"
 
-namespace tovix::test {
+namespace tovix {
 namespace {
+
+using tovix_test::add_reports;
+using tovix_test::FastTree;
+using tovix_test::PlainTree;
+using tovix_test::Report;
+using tovix_test::Rng;
+using tovix_test::Walk;
 
 template <class Tree>
 class ContextTreeTest : public ::testing::Test {
@@ -127,7 +135,7 @@ TYPED_TEST(ContextTreeTest, AbracadabraWalksAtMatchLimitTwo) {
 TYPED_TEST(ContextTreeTest, MatchLimitZeroFindsTheOldestOccurrence) {
     const std::uint32_t window_length = 4096;
     this->start(window_length, 0);
-    TestRandom random(7);
+    Rng random(7);
     std::vector<std::uint8_t> window_bytes = {1};  // position 257, the root
     const std::uint8_t alphabet[] = {0, 1, 2, 3, 0x61, 0x62, 0x80, 0xFE, 0xFF};
     for (std::uint32_t i = 0; i + 1 < window_length; ++i) {
@@ -159,12 +167,14 @@ TYPED_TEST(ContextTreeTest, MatchLimitZeroFindsTheOldestOccurrence) {
 // A run of one byte value: position 258 + j agrees with each older position 258 + k of the run in
 // k + 1 bytes and then sorts above it (the run's byte against the primed 1 at 257), so the walk
 // passes the run's positions in order; from j = match_limit + 1 on it ties at full length with
-// 258 + match_limit, having heard every length up to match_limit + 1, and is left out.
-TYPED_TEST(ContextTreeTest, LongRunOfOneByteTiesAtFullLength) {
-    for (const std::uint32_t limit : {0u, 1u, 2u, 64u, 256u}) {
-        SCOPED_TRACE("match limit " + std::to_string(limit));
+// 258 + match_limit, having heard every length up to match_limit + 1, and is left out. The match
+// limit is the one limitmode l sets: 0 at -l0, 2^(l-1) bytes at -l1 to -l9.
+TYPED_TEST(ContextTreeTest, LongRunOfOneByteTiesAtTheMatchLimitOfEachLimitMode) {
+    for (std::uint8_t limitmode = 0; limitmode <= 9; ++limitmode) {
+        const std::uint32_t limit = limitmode == 0 ? 0 : 1u << (limitmode - 1);
+        SCOPED_TRACE("limitmode " + std::to_string(limitmode));
         TypeParam fresh;
-        ASSERT_TRUE(fresh.init(4096, limit));
+        ASSERT_TRUE(fresh.init_modes(0, limitmode));
         for (std::uint32_t j = 0; j < limit + 10; ++j) {
             const Walk walk = fresh.feed('a');
             ASSERT_EQ(walk.position, 258 + j);
@@ -258,11 +268,11 @@ TYPED_TEST(ContextTreeTest, RewrittenPositionCanHangUnderTwoParents) {
     EXPECT_EQ(this->tree.lesser(260), 261u);
 }
 
-// Window positions with the window length of buffermode 0: the first rebuild comes with byte
-// 1,048,576, which is stored at 524,544 behind the copies of bytes 524,288..1,048,573; the next
-// 524,288 bytes fill 524,545..1,048,832 and byte 1,572,865 rebuilds again.
-TYPED_TEST(ContextTreeTest, ModeZeroWindowRebuildsAtTheTabledBytes) {
-    this->start(MODE0_WINDOW, 0);
+// Buffermode 0 takes a window of 1 MiB: the first rebuild comes with byte 1,048,576, which is
+// stored at 524,544 behind the copies of bytes 524,288..1,048,573; the next 524,288 bytes fill
+// 524,545..1,048,832 and byte 1,572,865 rebuilds again.
+TYPED_TEST(ContextTreeTest, BuffermodeZeroRebuildsAtByte1048576AndAgainHalfAWindowLater) {
+    ASSERT_TRUE(this->tree.init_modes(0, 0));
     const auto byte_of = [](std::uint32_t n) { return static_cast<std::uint8_t>((n * 2654435761u) >> 24); };
     for (std::uint32_t n = 1; n <= 1'572'866; ++n) {
         const std::uint32_t position = this->tree.feed_quietly(byte_of(n));
@@ -281,4 +291,4 @@ TYPED_TEST(ContextTreeTest, ModeZeroWindowRebuildsAtTheTabledBytes) {
 }
 
 }  // namespace
-}  // namespace tovix::test
+}  // namespace tovix

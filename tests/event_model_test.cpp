@@ -1,6 +1,6 @@
 // Tests of the event model: rank codes, the list update and its order among equal counts,
-// event_state, and the decoder's side reading exactly the bits of each code and keeping the same
-// lists as the encoder's side.
+// event_state, the decoder's side reading exactly the bits of each code and keeping the same
+// lists as the encoder's side, and a reset that leaves nothing of the history behind.
 #include "coding/event_model.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "codec_test_util.h"
+#include "codec_test_support.h"
 
 namespace tovix {
 namespace {
@@ -169,20 +169,34 @@ TEST(EventModel, DecoderFollowsTheEncoderAndListsStayOrdered) {
     }
 }
 
-TEST(EventModel, ResetRestoresEveryList) {
-    EventModel model;
+// The bits of a sequence of events, as the encoder takes them out of the writer.
+std::vector<std::uint8_t> code_all(EventModel& model, const std::vector<Event>& events) {
     BitWriter writer;
-    Rng rng(3);
-    for (int i = 0; i < 500; ++i) {
-        model.encode_event(static_cast<Event>(rng.below(EVENT_COUNT)), writer);
-        while (writer.pending_bits() >= 8) writer.take_byte();
+    std::vector<std::uint8_t> bytes;
+    for (const Event e : events) {
+        model.encode_event(e, writer);
+        while (writer.pending_bits() >= 8) bytes.push_back(writer.take_byte());
     }
-    // States outside the 36 reachable ones are reset too.
-    model.lists[0xFF][0].count = 9;
-    std::swap(model.lists[0xFF][0], model.lists[0xFF][3]);
-    model.reset();
-    EXPECT_TRUE(tovix_test::same_event_model(model, EventModel{}));
-    EXPECT_EQ(model.event_state, 0);
+    writer.flush_final([&](std::uint8_t b) { bytes.push_back(b); });
+    return bytes;
+}
+
+std::vector<Event> random_events(std::uint64_t seed, int count) {
+    Rng rng(seed);
+    std::vector<Event> events;
+    for (int i = 0; i < count; ++i) events.push_back(static_cast<Event>(rng.below(EVENT_COUNT)));
+    return events;
+}
+
+// A model that has coded a long history and is then reset codes any sequence with exactly the
+// bits a fresh model gives it: the history leaves nothing behind in any list it went through.
+TEST(EventModel, AResetModelCodesLikeAFreshOne) {
+    EventModel used;
+    code_all(used, random_events(3, 5000));
+    used.reset();
+    EventModel fresh;
+    const std::vector<Event> sequence = random_events(4, 5000);
+    EXPECT_EQ(code_all(used, sequence), code_all(fresh, sequence));
 }
 
 }  // namespace

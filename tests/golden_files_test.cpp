@@ -20,9 +20,10 @@
 #include <filesystem>
 #include <string>
 
-#include "address_space.h"
-#include "codec_test_util.h"
+#include "codec_test_support.h"
+#include "files_and_processes.h"
 #include "golden_inputs.h"
+#include "test_environment.h"
 
 namespace tovix {
 namespace {

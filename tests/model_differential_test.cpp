@@ -1,7 +1,9 @@
 // The fast context model against the plain one, in lockstep, byte by byte: predictions, rank
 // context, the rank list in use and the window position after every update, and the whole window
 // and both link arrays at intervals and after every rebuild. Any change to the fast model that
-// alters what it computes shows up here with the byte and the field where the two part ways.
+// alters what it computes shows up here with the byte and the field where the two part ways. The
+// codec reads nothing of the model but what is compared after every byte, so models that agree
+// throughout write the same files.
 //
 // Unwritten memory. The fast model primes only positions 0..WINDOW_ORIGIN and leaves the rest of
 // its buffer as the allocator gave it; the plain one primes every position with i mod 256. That
@@ -28,11 +30,15 @@
 #include <tuple>
 #include <vector>
 
+#include "codec_test_support.h"
 #include "model_test_support.h"
 #include "test_corpus.h"
 
-namespace tovix::test {
+namespace tovix {
 namespace {
+
+using tovix_test::Rng;
+using tovix_test::write_position_of;
 
 class Lockstep {
 public:
@@ -160,7 +166,7 @@ private:
 constexpr std::size_t SYNTHETIC_SIZE = 12'000;
 
 std::vector<std::uint8_t> long_runs() {
-    TestRandom random(11);
+    Rng random(11);
     const std::uint8_t favourites[] = {0, 1, 2, 0x61, 0xFF};
     std::vector<std::uint8_t> out;
     while (out.size() < SYNTHETIC_SIZE) {
@@ -181,16 +187,9 @@ std::vector<std::uint8_t> counting_integers(bool big_endian) {
     return out;
 }
 
-std::vector<std::uint8_t> random_bytes() {
-    TestRandom random(5);
-    std::vector<std::uint8_t> out(SYNTHETIC_SIZE);
-    for (auto& b : out) b = static_cast<std::uint8_t>(random.next());
-    return out;
-}
-
 // A period of three, then one of seven with a byte changed now and then.
 std::vector<std::uint8_t> short_period() {
-    TestRandom random(3);
+    Rng random(3);
     std::vector<std::uint8_t> out;
     while (out.size() < SYNTHETIC_SIZE / 2) out.push_back(static_cast<std::uint8_t>("xyz"[out.size() % 3]));
     const std::uint8_t seven[] = {0x10, 0x01, 0xF0, 0x10, 0x00, 0x7F, 0x10};
@@ -229,9 +228,9 @@ std::vector<std::uint8_t> binary_digits() {
 enum class Pattern { long_runs, counting_le, counting_be, random, short_period, records, binary_digits };
 
 const std::vector<std::uint8_t>& input_of(Pattern pattern) {
-    static const std::vector<std::uint8_t> inputs[] = {long_runs(),    counting_integers(false), counting_integers(true),
-                                                      random_bytes(), short_period(),           records(),
-                                                      binary_digits()};
+    static const std::vector<std::uint8_t> inputs[] = {
+        long_runs(), counting_integers(false), counting_integers(true), tovix_test::random_bytes(SYNTHETIC_SIZE, 5),
+        short_period(), records(), binary_digits()};
     return inputs[static_cast<int>(pattern)];
 }
 
@@ -297,7 +296,8 @@ TEST_P(FastAgainstPlainCappedLinks, AgreeAfterEveryByte) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FastAgainstPlainCappedLinks,
     ::testing::Values(CappedCase{Pattern::records, 3, 9}, CappedCase{Pattern::long_runs, 3, 9},
-                      CappedCase{Pattern::short_period, 3, 9}, CappedCase{Pattern::records, 5, 7},
+                      CappedCase{Pattern::short_period, 3, 9}, CappedCase{Pattern::records, 3, 6},
+                      CappedCase{Pattern::counting_le, 3, 6}, CappedCase{Pattern::records, 5, 7},
                       CappedCase{Pattern::long_runs, 5, 9}, CappedCase{Pattern::counting_le, 5, 9}),
     capped_case_name);
 
@@ -334,25 +334,26 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(8u, 64u, 4096u), ::testing::Values(0u, 2u, 256u), ::testing::Values(0, 1, 2)),
     poison_case_name);
 
-// ---- a real file (or its generated stand-in) ------------------------------------------------------------------------------
+// ---- the corpus files (or their generated stand-ins) ---------------------------------------------
 
 struct CorpusCase {
     const char* file;
     std::size_t size;
-    std::uint32_t window_length;  // 0: the window of buffermode 0
-    std::uint32_t limitmode;
+    std::uint32_t window_length;  // 0: the window of the buffermode
+    std::uint8_t buffermode;
+    std::uint8_t limitmode;
 };
 
 void PrintTo(const CorpusCase& c, std::ostream* out) {
     *out << c.file << ", " << c.size << " bytes, "
-         << (c.window_length == 0 ? std::string("buffermode 0") : "window " + std::to_string(c.window_length))
-         << ", limitmode " << c.limitmode;
+         << (c.window_length == 0 ? "buffermode " + std::to_string(c.buffermode) : "window " + std::to_string(c.window_length))
+         << ", limitmode " << int{c.limitmode};
 }
 
 std::string corpus_case_name(const ::testing::TestParamInfo<CorpusCase>& param_info) {
     const CorpusCase& c = param_info.param;
     return std::string(c.file) + "_" +
-           (c.window_length == 0 ? std::string("BufferMode0") : "Window" + std::to_string(c.window_length)) +
+           (c.window_length == 0 ? "BufferMode" + std::to_string(c.buffermode) : "Window" + std::to_string(c.window_length)) +
            "_LimitMode" + std::to_string(c.limitmode);
 }
 
@@ -364,19 +365,24 @@ TEST_P(FastAgainstPlainOnCorpus, AgreeAfterEveryByte) {
     ASSERT_EQ(input.size(), c.size) << c.file << " from " << tovix_test::corpus_description() << " is missing or short";
     Lockstep lockstep;
     if (c.window_length == 0) {
-        ASSERT_TRUE(lockstep.init(0, static_cast<std::uint8_t>(c.limitmode)));
+        ASSERT_TRUE(lockstep.init(c.buffermode, c.limitmode));
     } else {
-        ASSERT_TRUE(lockstep.init_with_window(c.window_length, match_limit_for(static_cast<std::uint8_t>(c.limitmode))));
+        ASSERT_TRUE(lockstep.init_with_window(c.window_length, match_limit_for(c.limitmode)));
     }
     EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
 }
 
+// Long stretches of one file over small windows and every match limit, and a slice of every file
+// at the default modes and at -b3 -l6.
 INSTANTIATE_TEST_SUITE_P(
     Files, FastAgainstPlainOnCorpus,
-    ::testing::Values(CorpusCase{"dickens", 2'000'000, 65536, 2}, CorpusCase{"dickens", 2'000'000, 65536, 7},
-                      CorpusCase{"dickens", 1'000'000, 65536, 9}, CorpusCase{"dickens", 3'000'000, 0, 7},
-                      CorpusCase{"ooffice", 1'000'000, 65536, 4}),
+    ::testing::Values(CorpusCase{"dickens", 2'000'000, 65536, 0, 2}, CorpusCase{"dickens", 2'000'000, 65536, 0, 7},
+                      CorpusCase{"dickens", 1'000'000, 65536, 0, 9}, CorpusCase{"dickens", 3'000'000, 0, 0, 7},
+                      CorpusCase{"ooffice", 1'000'000, 65536, 0, 4}, CorpusCase{"ooffice", 160'000, 0, 0, 7},
+                      CorpusCase{"reymont", 160'000, 0, 0, 7}, CorpusCase{"xml", 160'000, 0, 0, 7},
+                      CorpusCase{"dickens", 160'000, 0, 3, 6}, CorpusCase{"ooffice", 160'000, 0, 3, 6},
+                      CorpusCase{"reymont", 160'000, 0, 3, 6}, CorpusCase{"xml", 160'000, 0, 3, 6}),
     corpus_case_name);
 
 }  // namespace
-}  // namespace tovix::test
+}  // namespace tovix

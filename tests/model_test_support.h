@@ -13,7 +13,7 @@
 #include "model/suffix_compare.h"
 #include "plain_context_model.h"
 
-namespace tovix::test {
+namespace tovix_test {
 
 // One agreeing byte of a walk, as the prediction update hears it.
 struct Report {
@@ -44,17 +44,18 @@ inline void add_reports(std::vector<Report>& reports, std::uint32_t node, std::u
 
 // The fast window and tree, fed through the model's update: the walk the program runs.
 struct FastTree {
-    std::unique_ptr<ContextModel> model = std::make_unique<ContextModel>();
+    std::unique_ptr<tovix::ContextModel> model = std::make_unique<tovix::ContextModel>();
 
     bool init(std::uint32_t window_length, std::uint32_t match_limit) {
         return model->init_with_window(window_length, match_limit);
     }
+    bool init_modes(std::uint8_t buffermode, std::uint8_t limitmode) { return model->init(buffermode, limitmode); }
     Walk feed(std::uint8_t symbol) {
         Walk walk;
         walk.position = feed_quietly(symbol);
         // A walk ends on the node it tied with, or on the parent it linked the position to.
-        const ContextTree& tree = model->tree();
-        walk.linked = suffix_agreement(model->window().buffer, walk.position, tree.last_node, tree.compare_length) !=
+        const tovix::ContextTree& tree = model->tree();
+        walk.linked = tovix::suffix_agreement(model->window().buffer, walk.position, tree.last_node, tree.compare_length) !=
                       tree.compare_length;
         return walk;
     }
@@ -71,11 +72,12 @@ struct FastTree {
 
 // The plain window and tree, without predictions.
 struct PlainTree {
-    std::unique_ptr<PlainContextModel> model = std::make_unique<PlainContextModel>();
+    std::unique_ptr<tovix::PlainContextModel> model = std::make_unique<tovix::PlainContextModel>();
 
     bool init(std::uint32_t window_length, std::uint32_t match_limit) {
         return model->init_with_window(window_length, match_limit);
     }
+    bool init_modes(std::uint8_t buffermode, std::uint8_t limitmode) { return model->init(buffermode, limitmode); }
     Walk feed(std::uint8_t symbol) {
         Walk walk;
         walk.has_reports = true;
@@ -93,27 +95,16 @@ struct PlainTree {
         model->insert(p, nullptr, nullptr);
         return p;
     }
-    std::uint32_t end() const { return PlainContextModel::ORIGIN + model->window_length(); }
+    std::uint32_t end() const { return tovix::PlainContextModel::ORIGIN + model->window_length(); }
     std::uint32_t write_position() const { return model->write_position(); }
     std::uint8_t byte_at(std::uint32_t position) const { return model->buffer()[position]; }
     std::uint32_t greater(std::uint32_t node) const { return model->greater_link()[node]; }
     std::uint32_t lesser(std::uint32_t node) const { return model->lesser_link()[node]; }
 };
 
-inline std::uint32_t write_position_of(const ContextModel& model) { return model.window().write_position; }
-inline std::uint32_t write_position_of(const PlainContextModel& model) { return model.write_position(); }
+inline std::uint32_t write_position_of(const tovix::ContextModel& model) { return model.window().write_position; }
+inline std::uint32_t write_position_of(const tovix::PlainContextModel& model) { return model.write_position(); }
+inline std::uint32_t window_length_of(const tovix::ContextModel& model) { return model.window().window_length; }
+inline std::uint32_t window_length_of(const tovix::PlainContextModel& model) { return model.window_length(); }
 
-// A small deterministic generator, so that failures can be replayed.
-struct TestRandom {
-    std::uint64_t state;
-    explicit TestRandom(std::uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    std::uint32_t next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return static_cast<std::uint32_t>(state >> 16);
-    }
-    std::uint32_t below(std::uint32_t bound) { return next() % bound; }
-};
-
-}  // namespace tovix::test
+}  // namespace tovix_test

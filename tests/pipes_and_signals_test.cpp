@@ -4,9 +4,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "run_binary.h"
+#include "codec_test_support.h"
+#include "files_and_processes.h"
+#include "test_environment.h"
 
 namespace fs = std::filesystem;
 using tovix_test::RunResult;
@@ -23,10 +22,9 @@ using tovix_test::ScratchDir;
 
 namespace {
 
+using tovix_test::BANNER;
 using tovix_test::read_text_file;
 using tovix_test::write_text_file;
-
-const std::string BANNER = "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
 
 std::string text_sample() {
     std::string text;
@@ -205,12 +203,7 @@ Interrupted interrupt_run(const fs::path& dir, const std::vector<std::string>& a
     return outcome;
 }
 
-std::string noise(std::size_t size) {
-    std::mt19937 random(5);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
+std::string noise(std::size_t size) { return tovix_test::to_text(tovix_test::random_bytes(size, 5)); }
 
 TEST(Interrupts, ASignalRemovesTheOutputThisRunMadeAndEndsTheProcessWithIt) {
     if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;

@@ -15,8 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "codec_test_util.h"
-#include "run_binary.h"
+#include "codec_test_support.h"
+#include "files_and_processes.h"
+#include "test_corpus.h"
+#include "test_environment.h"
 
 namespace tovix {
 namespace {
@@ -78,20 +80,18 @@ std::string run_on_terminal(const std::vector<std::string>& args, int& status) {
     return out;
 }
 
+// A few MiB at the longest match limit take well over a second.
 struct SlowInput {
     tovix_test::ScratchDir dir;
     fs::path input = dir.path() / "input";
-    SlowInput() {
-        // A few MiB at the longest match limit take well over a second.
-        tovix_test::Bytes bytes = tovix_test::read_file(fs::path(TOVIX_CORPUS_DIR) / "dickens", 3 << 20);
-        if (bytes.size() < (3u << 20)) bytes = tovix_test::mixed_bytes(3 << 20, 9);
-        tovix_test::write_file(input, bytes);
-    }
+    tovix_test::Bytes bytes = tovix_test::corpus_sample("dickens", 3 << 20);
+    SlowInput() { tovix_test::write_file(input, bytes); }
 };
 
 TEST(ProgressLine, ALongRunOnATerminalShowsTheLineAndErasesItBeforeTheReport) {
     if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
     SlowInput slow;
+    ASSERT_EQ(slow.bytes.size(), 3u << 20) << "dickens from " << tovix_test::corpus_description();
     int status = -1;
     const std::string out = run_on_terminal({"-l9", slow.input.string(), (slow.dir.path() / "out").string()}, status);
     ASSERT_EQ(status, 0) << out;
@@ -120,6 +120,7 @@ TEST(ProgressLine, ALongRunOnATerminalShowsTheLineAndErasesItBeforeTheReport) {
 TEST(ProgressLine, NeverShownOnAPipeNorOnAShortRun) {
     if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
     SlowInput slow;
+    ASSERT_EQ(slow.bytes.size(), 3u << 20) << "dickens from " << tovix_test::corpus_description();
     const tovix_test::RunResult piped =
         tovix_test::run_program(TOVIX_BINARY, {"-l9", slow.input.string(), (slow.dir.path() / "out").string()});
     ASSERT_EQ(piped.status, 0);

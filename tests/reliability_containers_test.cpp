@@ -1,29 +1,28 @@
-// Damaged and hostile containers: each is built byte by byte with a small writer, decoded
-// in-process through decode_stream (and a few through the binary), and checked for its status,
-// its message and exactly what reached the output: the bytes of the records before the damage,
-// nothing of the damaged record, nothing after it.
+// Damaged and hostile containers: built byte by byte with a small writer, or the encoder's own
+// cut short or with bits flipped; decoded in-process through decode_stream (and a few through the
+// binary), and checked for the status, the message and exactly what reached the output: the
+// bytes of the records before the damage, nothing of the damaged record, nothing after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "tovix/tovix.h"
-#include "run_binary.h"
+#include "codec_test_support.h"
+#include "container_records.h"
+#include "files_and_processes.h"
 
 namespace {
 
 using tovix::Status;
-using Bytes = std::vector<std::uint8_t>;
-
-const std::string BANNER = "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
+using tovix_test::BANNER;
+using tovix_test::Bytes;
+using tovix_test::CodecRun;
+using tovix_test::decode_bytes;
+using tovix_test::to_bytes;
 
 // The container writer of these tests: bytes and bit strings appended in order.
 struct Container {
@@ -80,81 +79,6 @@ struct Bits {
     }
 };
 
-struct Decoded {
-    Status status;
-    Bytes output;
-    tovix::Counts counts;
-};
-
-Decoded decode(const Bytes& container) {
-    Decoded result{};
-    // fmemopen needs a buffer even for an empty file.
-    Bytes input = container;
-    input.reserve(1);
-    std::FILE* in = fmemopen(input.data(), input.size(), "rb");
-    char* out_data = nullptr;
-    std::size_t out_size = 0;
-    std::FILE* out = open_memstream(&out_data, &out_size);
-    if (in == nullptr || out == nullptr) {
-        ADD_FAILURE() << "can't open memory streams";
-        return result;
-    }
-    result.status = tovix::decode_stream(in, out, result.counts);
-    std::fclose(in);
-    std::fclose(out);
-    result.output.assign(out_data, out_data + out_size);
-    std::free(out_data);
-    return result;
-}
-
-Bytes encode(const Bytes& file, std::uint8_t buffermode, std::uint8_t limitmode) {
-    Bytes input = file;
-    input.reserve(1);
-    std::FILE* in = fmemopen(input.data(), input.size(), "rb");
-    char* out_data = nullptr;
-    std::size_t out_size = 0;
-    std::FILE* out = open_memstream(&out_data, &out_size);
-    tovix::Counts counts;
-    EXPECT_EQ(tovix::encode_stream(in, out, {buffermode, limitmode}, counts), Status::ok);
-    std::fclose(in);
-    std::fclose(out);
-    Bytes encoded(out_data, out_data + out_size);
-    std::free(out_data);
-    return encoded;
-}
-
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// A file that the encoder stores as raw blocks, coded blocks and a tail: noise, then text.
-Bytes mixed_file() {
-    std::mt19937 random(12345);
-    Bytes file;
-    for (int i = 0; i < 300; ++i) file.push_back(static_cast<std::uint8_t>(random()));
-    const char* words[] = {"symbol ", "rank ", "suffix ", "window ", "tree ", "event ", "block "};
-    for (int i = 0; i < 600; ++i) {
-        const std::string word = words[random() % 7];
-        file.insert(file.end(), word.begin(), word.end());
-    }
-    return file;
-}
-
-// Where each record of a well-formed container begins, and where the tail ends.
-std::vector<std::size_t> record_starts(const Bytes& container) {
-    std::vector<std::size_t> starts;
-    std::size_t at = 5;
-    while (at < container.size()) {
-        starts.push_back(at);
-        const std::uint8_t h = container[at];
-        if (h == 0x00) {
-            at += 3 + (std::size_t{container[at + 1]} << 8 | container[at + 2]);
-            break;
-        }
-        at += 1 + (h & 0x7F);
-    }
-    starts.push_back(at);
-    return starts;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Damaged bodies: records cut short, missing, or holding more than their data.
 
@@ -170,7 +94,7 @@ DamageCase coded_block_without_data() {
     c.put(0x03).put("abc");  // raw block of 3 bytes: restored
     c.put(0x80);             // coded block header: no data
     c.empty_tail();          // never reached
-    return {"CodedBlockWithoutData", c, bytes_of("abc")};
+    return {"CodedBlockWithoutData", c, to_bytes("abc")};
 }
 
 DamageCase coded_block_whose_rank_value_runs_past_its_data() {
@@ -182,7 +106,7 @@ DamageCase coded_block_whose_rank_value_runs_past_its_data() {
                   .put(0b000, 3)   // the first 3 of its value's 8 bits; the other 5 are missing
                   .bytes());
     c.empty_tail();
-    return {"CodedBlockRankValuePastItsData", c, bytes_of("abc")};
+    return {"CodedBlockRankValuePastItsData", c, to_bytes("abc")};
 }
 
 DamageCase coded_block_whose_events_yield_bytes_then_run_out() {
@@ -195,7 +119,7 @@ DamageCase coded_block_whose_events_yield_bytes_then_run_out() {
     c.put(Bits{}.put(0x00, 8)     // eight EV_FIRST rank codes (0), no marker
                   .bytes());
     c.empty_tail();
-    return {"CodedBlockEventsRunOutAfterYieldingBytes", c, bytes_of("abc")};
+    return {"CodedBlockEventsRunOutAfterYieldingBytes", c, to_bytes("abc")};
 }
 
 DamageCase coded_block_that_loses_its_marker_after_a_good_block() {
@@ -237,7 +161,7 @@ DamageCase raw_block_cut_short() {
     c.put(0x03).put("abc");  // raw block of 3 bytes: restored
     c.put(0x05);             // raw block header: 5 bytes
     c.put("de");             // 2 of them, then the file ends
-    return {"RawBlockCutShort", c, bytes_of("abc")};
+    return {"RawBlockCutShort", c, to_bytes("abc")};
 }
 
 DamageCase coded_block_cut_short() {
@@ -246,14 +170,14 @@ DamageCase coded_block_cut_short() {
     c.put(0x03).put("abc");                   // raw block of 3 bytes: restored
     c.put(0x84);                              // coded block header: 4 data bytes
     c.put(0xF0).put(0x2F);                    // 2 of them, then the file ends
-    return {"CodedBlockCutShort", c, bytes_of("abc")};
+    return {"CodedBlockCutShort", c, to_bytes("abc")};
 }
 
 DamageCase no_tail_record() {
     Container c;
     c.header();
     c.put(0x03).put("abc");  // raw block of 3 bytes, and the file ends where a record should begin
-    return {"RawBlockAtTheEndNoTail", c, bytes_of("abc")};
+    return {"RawBlockAtTheEndNoTail", c, to_bytes("abc")};
 }
 
 DamageCase no_record_at_all() {
@@ -269,7 +193,7 @@ DamageCase tail_shorter_than_its_length() {
     c.put(0x00);             // tail record
     c.put(0x00).put(0x05);   // tail length 5
     c.put("de");             // only 2 of them: the tail's bytes are not written
-    return {"TailShorterThanItsLength", c, bytes_of("abc")};
+    return {"TailShorterThanItsLength", c, to_bytes("abc")};
 }
 
 DamageCase tail_length_cut() {
@@ -278,7 +202,7 @@ DamageCase tail_length_cut() {
     c.put(0x03).put("abc");  // raw block of 3 bytes: restored
     c.put(0x00);             // tail record
     c.put(0x00);             // tail length, high byte; the low byte is missing
-    return {"TailLengthCut", c, bytes_of("abc")};
+    return {"TailLengthCut", c, to_bytes("abc")};
 }
 
 void PrintTo(const DamageCase& row, std::ostream* out) { *out << row.name; }
@@ -287,7 +211,7 @@ class DamagedBody : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedBody, StopsWithDamageAndKeepsOnlyTheRecordsBeforeIt) {
     const DamageCase& row = GetParam();
-    const Decoded decoded = decode(row.container.bytes);
+    const CodecRun decoded = decode_bytes(row.container.bytes);
     EXPECT_EQ(decoded.status, Status::damaged_input);
     EXPECT_STREQ(tovix::status_message(decoded.status), "damaged input file");
     EXPECT_EQ(decoded.output, row.restored);
@@ -306,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, DamagedBody,
 // ---------------------------------------------------------------------------------------------
 // Well-formed containers the encoder never writes, which the decoder must still take.
 
-TEST(ReliabilityContainers, DecodesHandMadeBlocksAndIgnoresWhatFollowsMarkerAndTail) {
+TEST(ReliabilityContainers, DecodesHandMadeBlocksAndIgnoresBitsAfterTheMarker) {
     Container c;
     c.header();
     c.put(0x82).put(Bits{}.put(0b11110, 5).put(0x00, 8).bytes());  // coded block: only the marker (F0 00)
@@ -320,8 +244,7 @@ TEST(ReliabilityContainers, DecodesHandMadeBlocksAndIgnoresWhatFollowsMarkerAndT
     c.put(0x7F).put(Bytes(127, 'r'));  // raw block of the greatest length
     c.put(0x00).put(0x01).put(0x2C);   // tail record of 300 bytes, length high byte first
     c.put(Bytes(300, 't'));
-    c.put("trailing bytes");           // after the tail: never read
-    const Decoded decoded = decode(c.bytes);
+    const CodecRun decoded = decode_bytes(c.bytes);
     ASSERT_EQ(decoded.status, Status::ok);
     // No byte had been restored before the value 5, so list 0 was still the identity.
     Bytes expected{0x05};
@@ -329,7 +252,63 @@ TEST(ReliabilityContainers, DecodesHandMadeBlocksAndIgnoresWhatFollowsMarkerAndT
     expected.insert(expected.end(), 300, 't');
     EXPECT_EQ(decoded.output, expected);
     EXPECT_EQ(decoded.counts.bytes_out, expected.size());
-    EXPECT_EQ(decoded.counts.bytes_in, c.bytes.size() - std::string("trailing bytes").size());
+    EXPECT_EQ(decoded.counts.bytes_in, c.bytes.size());
+}
+
+// Coded blocks of known events, each written out by its rank code in its event list: every
+// event restores the byte it stands for, at the model's state of the moment. The encoder puts
+// inputs this short whole into the tail.
+TEST(ReliabilityContainers, KnownEventsDecodeToTheirBytes) {
+    struct Case {
+        const char* name;
+        std::uint8_t limitmode;
+        Bytes events;  // the coded data, ending with the end-of-block marker
+        Bytes restored;
+    };
+    const Case cases[] = {
+        // Every event but EV_RUN9; the ranks and predictions are those of the model at limitmode 2.
+        {"abracadabrab", 2,
+         Bits{}
+             .put(0b11110, 5).put(97, 8)    // EV_RANK8 in state 0x00 (a fresh list): 'a' at rank 97
+             .put(0b11110, 5).put(98, 8)    // EV_RANK8 in state 0x04, fresh: 'b'
+             .put(0b11110, 5).put(114, 8)   // EV_RANK8 in state 0x44, fresh: 'r'
+             .put(0b0, 1).put(48, 8)        // EV_RANK8, now first in list 0x44: 'a' at rank 48
+             .put(0b0, 1).put(99, 8)        // 'c'
+             .put(0b0, 1).put(24, 8)        // 'a'
+             .put(0b0, 1).put(100, 8)       // 'd'
+             .put(0b11110, 5).put(12, 4)    // EV_RANK4 in state 0x44: 'a' at rank 12
+             .put(0b110, 3)                 // EV_THIRD in state 0x43, fresh: 'b'
+             .put(0b0, 1)                   // EV_FIRST in state 0x32, fresh: 'r'
+             .put(0b0, 1)                   // EV_FIRST in state 0x20, fresh: 'a'
+             .put(0b110, 3)                 // EV_SECOND in state 0x00, after EV_RANK8 and EV_FIRST: 'b'
+             .put(0b11110, 5).put(0x00, 8)  // the marker: EV_RANK8 in state 0x01, fresh, value 0
+             .bytes(),
+         to_bytes("abracadabrab")},
+        // Runs of nine first-prediction hits, then single hits; every first prediction is 0.
+        {"zeros", 7,
+         Bits{}
+             .put(0b11111, 5)               // EV_RUN9 in state 0x00, fresh: nine zeros
+             .put(0b11111, 5)               // EV_RUN9 in state 0x05, fresh
+             .put(0b11111, 5)               // EV_RUN9 in state 0x55, fresh
+             .put(0b0, 1)                   // EV_RUN9, now first in list 0x55
+             .put(0b0, 1)                   // EV_RUN9
+             .put(0b10, 2)                  // EV_FIRST in state 0x55, second in its list: one zero
+             .put(0b0, 1)                   // EV_FIRST in state 0x50, fresh
+             .put(0b10, 2)                  // EV_FIRST in state 0x00, below EV_RUN9
+             .put(0b11111, 5).put(0x00, 8)  // the marker: EV_RANK8, last in list 0x00, value 0
+             .bytes(),
+         Bytes(48, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Container container;
+        container.header(0, c.limitmode);
+        container.put(static_cast<std::uint8_t>(0x80 + c.events.size())).put(c.events);
+        container.empty_tail();
+        const CodecRun decoded = decode_bytes(container.bytes);
+        ASSERT_EQ(decoded.status, Status::ok) << tovix_test::status_name(decoded.status);
+        EXPECT_EQ(decoded.output, c.restored);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -354,7 +333,7 @@ TEST(ReliabilityContainers, RejectsEveryBadHeaderAndWritesNothing) {
         c.put(header).empty_tail();
         if (header.size() < 5) c.bytes = header;
         SCOPED_TRACE(testing::PrintToString(c.bytes));
-        const Decoded decoded = decode(c.bytes);
+        const CodecRun decoded = decode_bytes(c.bytes);
         EXPECT_EQ(decoded.status, Status::unknown_format);
         EXPECT_STREQ(tovix::status_message(decoded.status), "unknown input file format");
         EXPECT_TRUE(decoded.output.empty());
@@ -362,16 +341,29 @@ TEST(ReliabilityContainers, RejectsEveryBadHeaderAndWritesNothing) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A real container cut short: a cut in the header is a bad header; any other cut ends the output
-// exactly after the last whole record before it. Cuts fall at and just after every record's start
-// (its header byte, a tail's length bytes, its first data byte), in its middle and before its end.
+// The encoder's own containers, damaged.
 
+// Text with a stretch of noise in the middle, so that raw blocks stand among the coded ones.
+Bytes text_with_noise() {
+    return tovix_test::concat(
+        {tovix_test::text_bytes(20000, 71), tovix_test::random_bytes(1500, 72), tovix_test::text_bytes(15000, 73)});
+}
+
+// A cut in the header is a bad header; any other cut ends the output exactly after the last whole
+// record before it. Cuts fall at every offset of the first records, and at and just after every
+// record's start (its first byte, a tail's length bytes, its first data byte), in its middle and
+// before its end.
 TEST(ReliabilityContainers, ARealContainerCutShortKeepsTheWholeRecordsBeforeTheCut) {
-    const Bytes file = mixed_file();
-    const Bytes container = encode(file, 0, 5);
-    const std::vector<std::size_t> starts = record_starts(container);
-    ASSERT_EQ(starts.back(), container.size());
-    ASSERT_GE(starts.size(), 5u) << "expected raw blocks, coded blocks and a tail";
+    const Bytes file = text_with_noise();
+    const Bytes container = tovix_test::encode_bytes(file, 0, 5).output;
+    const tovix_test::RecordWalk walk = tovix_test::walk_records(container);
+    ASSERT_TRUE(walk.complete);
+    ASSERT_EQ(walk.end, container.size());
+    ASSERT_GT(tovix_test::count_records(walk, tovix_test::RecordType::raw), 2u);
+    ASSERT_GT(tovix_test::count_records(walk, tovix_test::RecordType::coded), 50u);
+    std::vector<std::size_t> starts;
+    for (const tovix_test::RecordSpan& r : walk.records) starts.push_back(r.offset);
+    starts.push_back(walk.end);
 
     // covered[k]: how many input bytes the first k records restore, found by decoding them with an
     // empty tail after them.
@@ -380,92 +372,106 @@ TEST(ReliabilityContainers, ARealContainerCutShortKeepsTheWholeRecordsBeforeTheC
         Container prefix;
         prefix.put(Bytes(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(starts[k])));
         prefix.empty_tail();
-        const Decoded decoded = decode(prefix.bytes);
+        const CodecRun decoded = decode_bytes(prefix.bytes);
         ASSERT_EQ(decoded.status, Status::ok);
-        ASSERT_TRUE(std::equal(decoded.output.begin(), decoded.output.end(), file.begin()));
+        ASSERT_TRUE(tovix_test::is_prefix(decoded.output, file));
         covered.push_back(decoded.output.size());
     }
 
-    std::vector<std::size_t> cuts = {0, 1, 2, 3, 4};
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = 0; cut < 400; ++cut) cuts.push_back(cut);
     for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
         for (std::size_t offset : {0, 1, 2, 3}) cuts.push_back(starts[k] + offset);
         cuts.push_back((starts[k] + starts[k + 1]) / 2);
         cuts.push_back(starts[k + 1] - 1);
     }
-    for (std::size_t cut : cuts) {
-        SCOPED_TRACE("cut at " + std::to_string(cut));
+    for (const std::size_t cut : cuts) {
         if (cut >= container.size()) continue;
-        const Decoded decoded = decode(Bytes(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(cut)));
+        SCOPED_TRACE(testing::Message() << "cut at " << cut << " of " << container.size());
+        const CodecRun decoded = decode_bytes(Bytes(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(cut)));
         if (cut < 5) {
-            EXPECT_EQ(decoded.status, Status::unknown_format);
-            EXPECT_TRUE(decoded.output.empty());
+            ASSERT_EQ(decoded.status, Status::unknown_format);
+            ASSERT_TRUE(decoded.output.empty());
             continue;
         }
         std::size_t whole_records = 0;
         while (starts[whole_records + 1] <= cut) ++whole_records;
-        EXPECT_EQ(decoded.status, Status::damaged_input);
-        EXPECT_EQ(decoded.output.size(), covered[whole_records]);
-        EXPECT_TRUE(std::equal(decoded.output.begin(), decoded.output.end(), file.begin()));
+        ASSERT_EQ(decoded.status, Status::damaged_input) << tovix_test::status_name(decoded.status);
+        ASSERT_EQ(decoded.output.size(), covered[whole_records]);
+        ASSERT_EQ(decoded.counts.bytes_out, covered[whole_records]);
+        ASSERT_TRUE(tovix_test::is_prefix(decoded.output, file));
     }
-    const Decoded whole = decode(container);
+    const CodecRun whole = decode_bytes(container);
     ASSERT_EQ(whole.status, Status::ok);
-    EXPECT_EQ(whole.output, file);
+    EXPECT_TRUE(whole.output == file);
+}
+
+// Single flipped bits and bytes anywhere: the decoder may restore wrong bytes (the format has no
+// check), but it ends with success, damage or a bad header, and never reads or writes astray.
+TEST(ReliabilityContainers, FlippedBitsAndBytesEndInAnOrderlyWay) {
+    const Bytes input = tovix_test::concat(
+        {tovix_test::text_bytes(9000, 81), tovix_test::random_bytes(500, 82), tovix_test::mixed_bytes(9000, 83)});
+    const Bytes container = tovix_test::encode_bytes(input).output;
+    tovix_test::Rng rng(84);
+    std::size_t damaged = 0;
+    for (int round = 0; round < 260; ++round) {
+        Bytes copy = container;
+        const std::size_t at = round < 40 ? static_cast<std::size_t>(round) : rng.below(static_cast<std::uint32_t>(copy.size()));
+        const std::uint8_t flip = round % 3 == 2 ? 0xFF : static_cast<std::uint8_t>(1u << rng.below(8));
+        copy[at] ^= flip;
+        SCOPED_TRACE(testing::Message() << "byte " << at << " ^ " << int{flip});
+        const CodecRun decoded = decode_bytes(copy);
+        const Status s = decoded.status;
+        ASSERT_TRUE(s == Status::ok || s == Status::damaged_input || s == Status::unknown_format)
+            << tovix_test::status_name(s);
+        ASSERT_EQ(decoded.counts.bytes_out, decoded.output.size());
+        if (at < 3) {
+            ASSERT_EQ(s, Status::unknown_format);
+        }
+        if (s == Status::unknown_format) {
+            ASSERT_TRUE(decoded.output.empty());
+        }
+        damaged += s == Status::damaged_input;
+    }
+    EXPECT_GT(damaged, 10u);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Through the binary: the line printed, the status, no report, and the output file's bytes.
+// Through the binary: the line printed, the status, and the output file's bytes. (A file that is
+// no container at all is a row of the command-line table.)
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-TEST(ReliabilityContainers, TheBinaryReportsDamageAndBadHeadersAndKeepsTheRestoredPrefix) {
+TEST(ReliabilityContainers, TheBinaryKeepsTheRestoredPrefixOfADamagedContainerAndIgnoresBytesAfterTheTail) {
+    Container trailing;
+    trailing.header();
+    trailing.put(0x00).put(0x00).put(0x03).put("abc");  // tail record of 3 bytes
+    const std::size_t container_size = trailing.bytes.size();
+    trailing.put(0xEA).put(0x80).put(0x05);             // trailing bytes, never read
     struct Row {
         DamageCase damage;
-        std::string message;
+        std::string line;  // after the banner: the message, or the report's first line
+        int status;
     };
-    Container bad_header;
-    bad_header.put(0xEA).put(0x00).put(0x02).put(0x00).put(0x0A).empty_tail();  // limitmode 10
     const Row rows[] = {
-        {no_tail_record(), "damaged input file"},
-        {coded_block_whose_events_yield_bytes_then_run_out(), "damaged input file"},
-        {tail_shorter_than_its_length(), "damaged input file"},
-        {{"BadHeader", bad_header, Bytes{}}, "unknown input file format"},
+        {no_tail_record(), "damaged input file", 1},
+        {coded_block_whose_events_yield_bytes_then_run_out(), "damaged input file", 1},
+        {tail_shorter_than_its_length(), "damaged input file", 1},
+        {{"BytesAfterTheTail", trailing, to_bytes("abc")}, std::to_string(container_size) + " Bytes decoded to 3 Bytes", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.damage.name);
         tovix_test::ScratchDir dir;
-        write_file(dir / "in.tvx", row.damage.container.bytes);
+        tovix_test::write_file(dir / "in.tvx", row.damage.container.bytes);
         const tovix_test::RunResult run = tovix_test::run_tovix({"-d", "in.tvx", "out"}, dir.path());
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, BANNER + row.message + "\n");
+        EXPECT_EQ(run.status, row.status);
+        if (row.status == 0) {
+            EXPECT_EQ(run.out.rfind(BANNER + row.line + "\n", 0), 0u) << run.out;
+        } else {
+            EXPECT_EQ(run.out, BANNER + row.line + "\n");
+        }
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(read_file(dir / "out"), std::string(row.damage.restored.begin(), row.damage.restored.end()));
-        EXPECT_EQ(read_file(dir / "in.tvx"),
-                  std::string(row.damage.container.bytes.begin(), row.damage.container.bytes.end()));
+        EXPECT_EQ(tovix_test::read_file(dir / "out"), row.damage.restored);
+        EXPECT_EQ(tovix_test::read_file(dir / "in.tvx"), row.damage.container.bytes);
     }
-}
-
-TEST(ReliabilityContainers, TheBinaryIgnoresBytesAfterTheTail) {
-    tovix_test::ScratchDir dir;
-    Container c;
-    c.header();
-    c.put(0x00);                      // tail record
-    c.put(0x00).put(0x03);            // tail length 3
-    c.put("abc");                     // the tail's bytes
-    c.put(0xEA).put(0x80).put(0x05);  // trailing bytes, never read
-    write_file(dir / "in.tvx", c.bytes);
-    const tovix_test::RunResult run = tovix_test::run_tovix({"-d", "in.tvx", "out"}, dir.path());
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind(BANNER, 0), 0u);
-    EXPECT_NE(run.out.find("decoded"), std::string::npos) << run.out;
-    EXPECT_EQ(read_file(dir / "out"), "abc");
 }
 
 }  // namespace

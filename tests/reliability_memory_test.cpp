@@ -1,15 +1,13 @@
-// Memory that a hostile container can demand. Its header can ask for buffermode 9, whose model
-// takes 4,293,921,033 bytes of address space; the memory arrives zeroed and is committed
-// only where the run writes, so an 8-byte container that asks for it decodes with little resident
-// memory. The binary's peak resident set is read from wait4's rusage.
+// Memory through the binary. A container's header can ask for buffermode 9, whose model takes
+// 4,293,921,033 bytes of address space; the memory arrives zeroed and is committed only where the
+// run writes, so an 8-byte container that asks for it decodes with little resident memory (the
+// binary's peak resident set is read from wait4's rusage). Where the memory can't be had, every
+// run ends in the program's own line.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,12 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "address_space.h"
-#include "run_binary.h"
-#include "sanitizer_detection.h"
-
+#include "codec_test_support.h"
+#include "files_and_processes.h"
+#include "test_environment.h"
 
 namespace fs = std::filesystem;
+using tovix_test::BANNER;
+using tovix_test::read_text_file;
+using tovix_test::write_text_file;
 
 namespace {
 
@@ -57,16 +57,6 @@ Measured run_measured(const std::vector<std::string>& args, const fs::path& dir)
     return measured;
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 using tovix_test::why_address_space_is_limited;
 std::string why_no_address_space() { return tovix_test::why_no_room_for_buffermode9(); }
 
@@ -79,10 +69,10 @@ TEST(ReliabilityMemory, ABuffermode9ContainerDecodesWithLittleResidentMemory) {
 
     tovix_test::ScratchDir dir;
     // The header asks for buffermode 9 and limitmode 9; an empty tail record follows.
-    write_file(dir / "hostile.tvx", std::string("\xEA\x00\x02\x09\x09\x00\x00\x00", 8));
+    write_text_file(dir / "hostile.tvx", std::string("\xEA\x00\x02\x09\x09\x00\x00\x00", 8));
     const Measured decoded = run_measured({"-d", "hostile.tvx", "out"}, dir.path());
     EXPECT_EQ(decoded.status, 0);
-    EXPECT_EQ(read_file(dir / "out"), "");
+    EXPECT_EQ(read_text_file(dir / "out"), "");
     EXPECT_GT(decoded.peak_kib, 0);
     EXPECT_LT(decoded.peak_kib, PEAK_LIMIT_KIB) << "peak resident set " << decoded.peak_kib << " KiB";
     std::printf("decoding the 8-byte buffermode 9 container: peak resident set %ld KiB\n", decoded.peak_kib);
@@ -94,21 +84,43 @@ TEST(ReliabilityMemory, Buffermode9RunsCommitMemoryOnlyAsTheyGo) {
     if (const std::string why = why_no_address_space(); !why.empty()) GTEST_SKIP() << why;
 
     tovix_test::ScratchDir dir;
-    std::mt19937 random(5);
-    std::string file(256 << 10, '\0');
-    for (char& c : file) c = static_cast<char>('a' + random() % 8);
-    write_file(dir / "in", file);
+    const std::string file = tovix_test::to_text(tovix_test::text_bytes(256 << 10, 5));
+    write_text_file(dir / "in", file);
 
     const Measured encoded = run_measured({"-b9", "-l9", "in", "in.tvx"}, dir.path());
     ASSERT_EQ(encoded.status, 0);
     const Measured decoded = run_measured({"-d", "in.tvx", "out"}, dir.path());
     ASSERT_EQ(decoded.status, 0);
-    EXPECT_EQ(read_file(dir / "out"), file);
+    EXPECT_EQ(read_text_file(dir / "out"), file);
     // A 256 KiB file touches about 2.3 MiB of the model.
     EXPECT_LT(encoded.peak_kib, PEAK_LIMIT_KIB) << "encoding: peak resident set " << encoded.peak_kib << " KiB";
     EXPECT_LT(decoded.peak_kib, PEAK_LIMIT_KIB) << "decoding: peak resident set " << decoded.peak_kib << " KiB";
     std::printf("256 KiB at buffermode 9: peak resident set %ld KiB encoding, %ld KiB decoding\n", encoded.peak_kib,
                 decoded.peak_kib);
+}
+
+// Far below what a -b9 model takes, encoding and decoding both end in the memory message, with the
+// output that the command line made before the model left empty.
+TEST(ReliabilityMemory, MemoryAllocationFailedUnderAnAddressSpaceLimit) {
+    if (const std::string why = tovix_test::why_address_space_caps_do_not_hold(); !why.empty()) GTEST_SKIP() << why;
+    tovix_test::ScratchDir dir;
+    tovix_test::write_file(dir / "in", tovix_test::text_bytes(1000, 121));
+    tovix_test::write_file(dir / "b9.tvx", {0xEA, 0x00, 0x02, 0x09, 0x07, 0x00, 0x00, 0x00});
+    const std::string limited = "ulimit -v 1000000 && exec \"$0\" \"$@\"";
+    const std::vector<std::vector<std::string>> runs = {{"-b9", "in", "out"}, {"-d", "b9.tvx", "out"}};
+    for (const auto& args : runs) {
+        std::vector<std::string> sh_args{"-c", limited};
+        const std::vector<std::string> command = tovix_test::tovix_command();
+        sh_args.insert(sh_args.end(), command.begin(), command.end());
+        sh_args.insert(sh_args.end(), args.begin(), args.end());
+        const auto run = tovix_test::run_program("/bin/sh", sh_args, dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, BANNER + "Memory allocation failed\n");
+        EXPECT_EQ(run.err, "");
+        ASSERT_TRUE(std::filesystem::exists(dir / "out")) << "the command line has created it before the model";
+        EXPECT_EQ(std::filesystem::file_size(dir / "out"), 0u);
+        std::filesystem::remove(dir / "out");
+    }
 }
 
 // Under an address-space limit just above what the model takes, the buffers taken after the model
@@ -117,7 +129,6 @@ TEST(ReliabilityMemory, Buffermode9RunsCommitMemoryOnlyAsTheyGo) {
 // standard error.
 void scan_limits_around(const fs::path& dir, const std::vector<std::string>& args, std::uint64_t model_bytes,
                         const std::string& expected_output) {
-    const std::string banner = "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
     int successes = 0;
     int refusals = 0;
     for (std::uint64_t extra_kib = 0; extra_kib <= 2048; extra_kib += 8) {
@@ -130,11 +141,11 @@ void scan_limits_around(const fs::path& dir, const std::vector<std::string>& arg
         EXPECT_EQ(run.err, "");
         if (run.status == 0) {
             ++successes;
-            EXPECT_TRUE(read_file(dir / "out") == expected_output);
+            EXPECT_TRUE(read_text_file(dir / "out") == expected_output);
         } else {
             ++refusals;
             EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.out, banner + "Memory allocation failed\n");
+            EXPECT_EQ(run.out, BANNER + "Memory allocation failed\n");
         }
         if (testing::Test::HasFailure()) return;
     }
@@ -144,24 +155,18 @@ void scan_limits_around(const fs::path& dir, const std::vector<std::string>& arg
 }
 
 TEST(ReliabilityMemory, EveryLimitJustAboveTheModelEndsInSuccessOrTheMemoryMessage) {
-    if (tovix_test::UNDER_ADDRESS_SANITIZER)
-        GTEST_SKIP() << "address-space limits do not hold under the address sanitizer";
-#ifdef TOVIX_BINARY_LAUNCHER
-    GTEST_SKIP() << "under an emulator the limit would land on the emulator, not on tovix";
-#endif
+    if (const std::string why = tovix_test::why_address_space_caps_do_not_hold(); !why.empty()) GTEST_SKIP() << why;
     tovix_test::ScratchDir dir;
-    std::mt19937 random(11);
-    std::string file(100'000, '\0');
-    for (char& c : file) c = static_cast<char>('a' + random() % 20);
-    write_file(dir / "in", file);
+    const std::string file = tovix_test::to_text(tovix_test::text_bytes(100'000, 11));
+    write_text_file(dir / "in", file);
     ASSERT_EQ(run_measured({"in", "in.tvx"}, dir.path()).status, 0);
-    write_file(dir / "b9.tvx", std::string("\xEA\x00\x02\x09\x07\x00\x00\x00", 8));
+    write_text_file(dir / "b9.tvx", std::string("\xEA\x00\x02\x09\x07\x00\x00\x00", 8));
 
     constexpr std::uint64_t MODEL_B0 = 9'439'497;       // 9 x (257 + 1 MiB)
     constexpr std::uint64_t MODEL_B9 = 4'293'921'033;   // 9 x (257 + 455 MiB)
     {
         SCOPED_TRACE("encode -b0");
-        scan_limits_around(dir.path(), {"in", "out"}, MODEL_B0, read_file(dir / "in.tvx"));
+        scan_limits_around(dir.path(), {"in", "out"}, MODEL_B0, read_text_file(dir / "in.tvx"));
     }
     {
         SCOPED_TRACE("decode -b0");
@@ -171,9 +176,9 @@ TEST(ReliabilityMemory, EveryLimitJustAboveTheModelEndsInSuccessOrTheMemoryMessa
     if (tovix_test::model_fit(9) != tovix_test::ModelFit::fits) GTEST_SKIP() << "-b9 can't fit this address space";
     {
         SCOPED_TRACE("encode -b9");
-        write_file(dir / "small", file.substr(0, 1000));
+        write_text_file(dir / "small", file.substr(0, 1000));
         ASSERT_EQ(run_measured({"-b9", "small", "small.tvx"}, dir.path()).status, 0);
-        scan_limits_around(dir.path(), {"-b9", "small", "out"}, MODEL_B9, read_file(dir / "small.tvx"));
+        scan_limits_around(dir.path(), {"-b9", "small", "out"}, MODEL_B9, read_text_file(dir / "small.tvx"));
     }
     {
         SCOPED_TRACE("decode of a -b9 container");
@@ -187,33 +192,32 @@ TEST(ReliabilityMemory, EveryLimitJustAboveTheModelEndsInSuccessOrTheMemoryMessa
 // that wrapped on a 32-bit host would instead take a block too small and run on into it.
 TEST(ReliabilityMemory, EveryModeRunsOrEndsInMemoryAllocationFailed) {
     if (const std::string why = why_address_space_is_limited(); !why.empty()) GTEST_SKIP() << why;
-    const std::string banner = "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
     tovix_test::ScratchDir dir;
     std::string text;
     for (int i = 0; i < 60; ++i) text += "record " + std::to_string(i) + " of the history window\n";
-    write_file(dir / "in", text);
+    write_text_file(dir / "in", text);
     for (char b = '0'; b <= '9'; ++b) {
         const auto fit = tovix_test::model_fit(static_cast<std::uint8_t>(b - '0'));
         SCOPED_TRACE(std::string("buffermode ") + b);
-        write_file(dir / "asks.tvx", std::string("\xEA\x00\x02", 3) + static_cast<char>(b - '0') + std::string("\x09\x00\x00\x00", 4));
+        write_text_file(dir / "asks.tvx", std::string("\xEA\x00\x02", 3) + static_cast<char>(b - '0') + std::string("\x09\x00\x00\x00", 4));
         const std::vector<std::vector<std::string>> runs = {{std::string("-b") + b, "-l9", "in", "out"},
                                                             {"-d", "asks.tvx", "out"}};
         for (std::size_t r = 0; r < runs.size(); ++r) {
             const tovix_test::RunResult run = tovix_test::run_tovix(runs[r], dir.path());
-            const bool failed = run.out == banner + "Memory allocation failed\n";
+            const bool failed = run.out == BANNER + "Memory allocation failed\n";
             if (fit == tovix_test::ModelFit::cannot_fit || (fit == tovix_test::ModelFit::may_not_fit && failed)) {
                 EXPECT_TRUE(failed) << run.out;
                 EXPECT_EQ(run.status, 1);
-                EXPECT_EQ(read_file(dir / "out"), "");
+                EXPECT_EQ(read_text_file(dir / "out"), "");
             } else {
                 EXPECT_EQ(run.status, 0) << run.out;
                 if (r == 1) {
-                    EXPECT_EQ(read_file(dir / "out"), "");
+                    EXPECT_EQ(read_text_file(dir / "out"), "");
                 }
             }
             if (r == 0 && run.status == 0) {
                 ASSERT_EQ(tovix_test::run_tovix({"-d", "out", "back"}, dir.path()).status, 0);
-                EXPECT_EQ(read_file(dir / "back"), text);
+                EXPECT_EQ(read_text_file(dir / "back"), text);
             }
         }
     }

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 #include "cli/run_files.h"
-#include "run_binary.h"
+#include "files_and_processes.h"
 
 namespace fs = std::filesystem;
 using tovix::OpenHooks;

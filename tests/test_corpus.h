@@ -11,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "codec_test_util.h"
+#include "codec_test_support.h"
+#include "files_and_processes.h"
 
 namespace tovix_test {
 

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "model/window_rebuild.h"
+#include "codec_test_support.h"
 #include "model_test_support.h"
 
-namespace tovix::test {
+namespace tovix {
 namespace {
+
+using tovix_test::Rng;
 
 // Inserts p the plain way: compare whole suffixes from the root down, stop at a full-length tie,
 // else link p where the walk falls off, with its agreement with that parent.
@@ -60,7 +63,7 @@ void rebuild_by_walks(HistoryWindow& window, ContextTree& tree) {
 
 std::vector<std::uint8_t> input_named(const std::string& name) {
     std::vector<std::uint8_t> out;
-    TestRandom random(7);
+    Rng random(7);
     if (name == "Runs") {
         while (out.size() < 20'000) out.insert(out.end(), 1 + random.below(random.below(8) == 0 ? 3000 : 20), random.below(3));
     } else if (name == "Zeros") {
@@ -127,4 +130,4 @@ INSTANTIATE_TEST_SUITE_P(Inputs, WindowRebuild,
                          });
 
 }  // namespace
-}  // namespace tovix::test
+}  // namespace tovix

@@ -1,14 +1,17 @@
-// run_binary - runs a program with exact arguments (no shell) in a chosen directory and captures
-// its whole standard output, its standard error and its exit status. Also a scratch directory
-// that removes itself.
+// files_and_processes - a scratch directory that removes itself, whole files read and written,
+// and runs of a program (tovix above all) with exact arguments, no shell, in a chosen directory,
+// capturing its whole standard output, its standard error and its exit status.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,6 +20,64 @@
 #include <unistd.h>
 
 namespace tovix_test {
+
+// The line every run of tovix prints first.
+inline const std::string BANNER =
+    "tovix v0.2 - file (de-)compression using symbol ranking by longest common suffix\n";
+
+// ---------------------------------------------------------------------------------------------
+// Files.
+
+// A whole file (or its first `limit` bytes) as bytes, and bytes written as a whole file.
+inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path, std::size_t limit = SIZE_MAX) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes;
+    char chunk[1 << 16];
+    while (bytes.size() < limit && in) {
+        const std::size_t want = std::min(sizeof chunk, limit - bytes.size());
+        in.read(chunk, static_cast<std::streamsize>(want));
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    }
+    return bytes;
+}
+inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The same with text.
+inline std::string read_text_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+inline void write_text_file(const std::filesystem::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// A fresh directory under the system's temporary directory, removed with all its contents.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tovix_test_XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Runs.
 
 struct RunResult {
     std::string out;   // everything written to standard output
@@ -93,16 +154,6 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
     return result;
 }
 
-// Whether tovix and these tests run under an emulator (a build for another architecture). The tests
-// of how tovix meets the operating system (pipes, FIFOs, signals, terminals, limits a process sets
-// on itself) would then test the emulator; the native build runs them.
-#ifdef TOVIX_BINARY_LAUNCHER
-inline constexpr bool UNDER_EMULATOR = true;
-#else
-inline constexpr bool UNDER_EMULATOR = false;
-#endif
-constexpr const char* EMULATOR_SKIP = "a test of the operating system interface, run by the native build";
-
 #ifdef TOVIX_BINARY
 // The program and the first arguments that start tovix: the binary itself, or, in a build for
 // another architecture, the emulator's command (TOVIX_BINARY_LAUNCHER, a list of string literals)
@@ -124,36 +175,5 @@ inline RunResult run_tovix(const std::vector<std::string>& args,
     return run_program(program, command, cwd);
 }
 #endif
-
-// A whole file as text, and text written as a whole file.
-inline std::string read_text_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-inline void write_text_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A fresh directory under the system's temporary directory, removed with all its contents.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tovix_test_XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 }  // namespace tovix_test
