@@ -51,11 +51,17 @@ void ContextModel::update(std::uint8_t symbol, std::uint32_t rank, const std::ui
     ranks_.demote_own_symbol(rank_context_);
 }
 
-// The early walk stopped where its way had no child yet. If none has been attached there since, p
-// becomes that child, as the walk from there would make it; else the walk goes on from that node.
+// Completes the walk of position p that was started early: a tie is final; where its way had no
+// child, p becomes that child if none has been attached since, as the walk from there would make
+// it; else the walk goes on from where the early one stopped.
 bool ContextModel::finish_early_walk(const EarlyWalk& early) {
-    if (early.at_leaf) {
-        const std::uint32_t node = early.point.node;
+    const std::uint32_t node = early.point.node;
+    if (early.end == EarlyWalk::End::tie) {
+        firings_.apply_pending(predictions_);
+        tree_.last_node = node;
+        return false;
+    }
+    if (early.end == EarlyWalk::End::leaf) {
         std::uint32_t& slot = tree_.link(node, early.leaf_greater);
         if (slot == 0) {
             firings_.fire(predictions_, window_.buffer[node + 1], early.leaf_agreed);

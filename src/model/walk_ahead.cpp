@@ -30,13 +30,19 @@ inline bool step(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree) {
     bool go_greater = false;
     const std::uint32_t agreed =
         agreement_and_turn(tree.buffer, walk.position, node, walk.point.known, tree.compare_length, go_greater);
-    if (agreed == tree.compare_length) return false;
     const std::uint32_t link = tree.links[2 * std::size_t{node} + go_greater];
     const std::uint32_t child = link & tree.position_mask;
-    if (child == 0) {
-        walk.at_leaf = true;
-        walk.leaf_agreed = agreed;
-        walk.leaf_greater = go_greater;
+    if (agreed == tree.compare_length || child == 0) [[unlikely]] {
+        if (agreed == tree.compare_length) {
+            fired[count] = FiringLog::entry_for(tree.buffer[node + 1], agreed, threshold);
+            walk.count = count + 1;  // a tie agrees in every compared byte: it fires
+            walk.threshold = agreed;
+            walk.end = EarlyWalk::End::tie;
+        } else {
+            walk.end = EarlyWalk::End::leaf;
+            walk.leaf_agreed = agreed;
+            walk.leaf_greater = go_greater;
+        }
         return false;
     }
 
@@ -49,8 +55,11 @@ inline bool step(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree) {
     const std::uint32_t known = vouched ? agreed : child_agreement;
     walk.point = WalkPoint{child, known, vouched ? run + 1 : 0};
     // The walk's next step comes after one step of each other walk: time for these to arrive.
+    // The word compared there ends `known` bytes before the child, and its candidate byte follows
+    // it: the two ends of what it reads.
     __builtin_prefetch(tree.links + 2 * std::size_t{child});
-    __builtin_prefetch(tree.buffer + child - known);
+    __builtin_prefetch(tree.buffer + child - known - 7);
+    __builtin_prefetch(tree.buffer + child + 1);
     return true;
 }
 
@@ -88,7 +97,7 @@ void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, std:
         }
         walk.position = q;
         walk.point = WalkPoint{};
-        walk.at_leaf = false;
+        walk.end = EarlyWalk::End::elsewhere;
         walk.count = 0;
         walk.threshold = 1;
         walking |= 1u << (q % SLOTS);

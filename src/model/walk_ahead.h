@@ -5,10 +5,11 @@
 // only on the links it follows and on window bytes that no longer change. So a walk for a later
 // position, taken in today's tree, is the beginning of the walk that position takes at its turn:
 // the steps are the same as long as each follows a link that is already set. An early walk takes
-// only such plain steps. It stops before a node where it would tie at full length, link the new
-// position (a leaf may be attached there by then), cross a chain (whose shortcuts look at the
-// predictions) or overfill its log; at the position's turn the walk goes on from there (a
-// WalkPoint) with the firings noted so far. Firings can be noted early: which nodes fire, with
+// only such plain steps. It stops before a node where it would link the new position (a leaf may
+// be attached there by then), cross a chain (whose shortcuts look at the predictions) or overfill
+// its log; at the position's turn the walk goes on from there (a WalkPoint) with the firings
+// noted so far. A walk that ties at full length is complete: the tied node lies on the path
+// whatever has been linked since. Firings can be noted early: which nodes fire, with
 // which candidates, depends only on the agreements along the path, not on the predictions.
 //
 // One early walk alone would wait for memory at every node as the normal walk does. Several are
@@ -35,11 +36,14 @@ struct EarlyWalk {
     WalkPoint point;             // where the walk stands
     std::uint32_t count = 0;     // firings noted (see FiringLog)
     std::uint32_t threshold = 1;
-    // Whether the walk stopped on a node whose link its way was still 0, and how it agreed with it:
-    // at its turn the position is linked there if that link is 0 still.
-    std::uint32_t leaf_agreed = 0;
-    bool at_leaf = false;
+    // How the walk stopped on point.node: in the middle (the walk at its turn goes on from
+    // there), where its way had no child yet (at its turn the position is linked there if that
+    // link is 0 still; leaf_agreed and leaf_greater say how), or on a full-length tie (the walk
+    // is complete: the tied node is on the path whatever was linked since, and it has fired).
+    enum class End : std::uint8_t { elsewhere, leaf, tie };
+    End end = End::elsewhere;
     bool leaf_greater = false;
+    std::uint32_t leaf_agreed = 0;
 };
 
 static_assert(sizeof(EarlyWalk) == 32);
