@@ -2,7 +2,9 @@
 //
 // Both run over a small window so that rebuilds come every few dozen bytes. The first byte
 // chooses the window (bits 4..5: 4, 16, 64 or 256 positions) and the match limit (low nibble
-// modulo 10, as limitmode); the rest is fed to both models. Before every byte the predictions,
+// modulo 10, as limitmode), bit 6 whether the fast model walks ahead as the encoder's does (told
+// the bytes that follow each one, up to the end of a piece of 7 bytes, or of the input when bit 7
+// is set); the rest is fed to both models. Before every byte the predictions,
 // the rank context, the whole list in use and the byte's rank must agree; after it the window up
 // to its newest position and both link arrays. A list changed by an update is compared in full
 // the next time it is in use.
@@ -54,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto plain = std::make_unique<tovix::PlainContextModel>();
     FUZZ_CHECK(fast->init_with_window(window_length, match_limit));
     FUZZ_CHECK(plain->init_with_window(window_length, match_limit));
+    const bool walk_ahead = (data[0] & 0x40) != 0;
+    const std::size_t piece = (data[0] & 0x80) != 0 ? size : 7;
+    if (walk_ahead) fast->walk_ahead_from(0);
 
     for (std::size_t i = 1; i < size; ++i) {
         const std::uint8_t symbol = data[i];
@@ -62,7 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(rank == plain->rank_of(symbol));
         FUZZ_CHECK(fast->symbol_at(rank) == symbol && plain->symbol_at(rank) == symbol);
 
-        fast->update(symbol, rank);
+        if (walk_ahead) {
+            const std::size_t piece_end = 1 + ((i - 1) / piece + 1) * piece;
+            fast->update(symbol, rank, data + i + 1, data + (piece_end < size ? piece_end : size));
+        } else {
+            fast->update(symbol, rank);
+        }
         plain->update(symbol);
 
         check_window_and_tree(*fast, *plain);

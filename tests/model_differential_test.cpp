@@ -64,6 +64,14 @@ public:
         for (std::uint32_t g = 1; g <= WINDOW_FRONT_GUARD; ++g) *(buffer - g) = byte_for(g);
     }
 
+    // From now on the fast model is told the bytes that follow each one, as the encoder tells it,
+    // up to the end of the current piece of `piece` bytes, and walks ahead from a window of
+    // `from_positions` positions on.
+    void walk_ahead(std::size_t piece, std::uint32_t from_positions) {
+        piece_ = piece;
+        fast_->walk_ahead_from(from_positions);
+    }
+
     ::testing::AssertionResult feed(const std::uint8_t* data, std::size_t size) {
         for (std::size_t i = 0; i < size; ++i) {
             const std::uint8_t symbol = data[i];
@@ -72,7 +80,11 @@ public:
             const std::uint32_t plain_rank = plain_->rank_of(symbol);
             if (fast_rank != plain_rank) return diverged(symbol, "rank_of", fast_rank, plain_rank);
             // Both forms of update, alternately in each model.
-            if (fed_ % 2 == 0) {
+            if (piece_ != 0) {
+                const std::size_t piece_end = (i / piece_ + 1) * piece_;
+                fast_->update(symbol, fast_rank, data + i + 1, data + (piece_end < size ? piece_end : size));
+                plain_->update(symbol);
+            } else if (fed_ % 2 == 0) {
                 fast_->update(symbol, fast_rank);
                 plain_->update(symbol);
             } else {
@@ -134,8 +146,11 @@ private:
         const std::uint32_t end = fast_->window().end();
         const std::uint8_t* fb = fast_->window().buffer;
         const std::uint8_t* pb = plain_->buffer();
-        if (std::memcmp(fb, pb, written_end_) != 0) {
-            for (std::uint32_t n = 0; n < written_end_; ++n)
+        // A model that walks ahead has stored the next bytes already, over what the positions
+        // past the newest held before a rebuild (never read again before they are written).
+        const std::uint32_t compared = piece_ != 0 ? write_position_of(*fast_) + 1 : written_end_;
+        if (std::memcmp(fb, pb, compared) != 0) {
+            for (std::uint32_t n = 0; n < compared; ++n)
                 if (fb[n] != pb[n]) return diverged(symbol, "buffer[" + std::to_string(n) + "]", fb[n], pb[n]);
         }
         // The fast model's links also carry how far a child agrees with its parent; the children
@@ -157,6 +172,7 @@ private:
     std::string label_;
     std::uint64_t fed_ = 0;
     std::uint32_t deep_every_ = 1;
+    std::size_t piece_ = 0;
     std::uint32_t last_position_ = WINDOW_ORIGIN;
     std::uint32_t written_end_ = WINDOW_ORIGIN + 1;
 };
@@ -271,6 +287,38 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(8u, 16u, 64u, 4096u), ::testing::Values(0u, 1u, 2u, 64u, 256u)),
     synthetic_case_name);
 
+// ---- walking ahead --------------------------------------------------------------------------
+
+// The encoder's model walks ahead for the bytes it will be given next; the walks must come out as
+// the ones taken at each byte's turn, through rebuilds, runs and the ends of the pieces the input
+// comes in.
+using AheadCase = std::tuple<Pattern, std::uint32_t, std::uint32_t, std::size_t>;  // ..., piece length
+
+std::string ahead_case_name(const ::testing::TestParamInfo<AheadCase>& param_info) {
+    return std::string(name_of(std::get<0>(param_info.param))) + "_Window" +
+           std::to_string(std::get<1>(param_info.param)) + "_Limit" + std::to_string(std::get<2>(param_info.param)) +
+           "_Pieces" + std::to_string(std::get<3>(param_info.param));
+}
+
+class FastWalkingAheadAgainstPlain : public ::testing::TestWithParam<AheadCase> {};
+
+TEST_P(FastWalkingAheadAgainstPlain, AgreeAfterEveryByte) {
+    const auto [pattern, window_length, match_limit, piece] = GetParam();
+    const std::vector<std::uint8_t>& input = input_of(pattern);
+    Lockstep lockstep;
+    ASSERT_TRUE(lockstep.init_with_window(window_length, match_limit));
+    lockstep.walk_ahead(piece, 0);
+    EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FastWalkingAheadAgainstPlain,
+    ::testing::Combine(::testing::Values(Pattern::long_runs, Pattern::counting_le, Pattern::counting_be, Pattern::random,
+                                         Pattern::short_period, Pattern::records, Pattern::binary_digits),
+                       ::testing::Values(16u, 64u, 4096u), ::testing::Values(0u, 2u, 64u, 256u),
+                       ::testing::Values(std::size_t{5}, std::size_t{1024})),
+    ahead_case_name);
+
 // ---- capped link agreements -------------------------------------------------------------------
 
 // From buffermode 3 on, a link's position takes so many bits that the agreement above it is
@@ -326,6 +374,11 @@ TEST_P(FastWithPoisonedWindow, AgreesWithThePrimedPlainModel) {
     ASSERT_TRUE(lockstep.init_with_window(window_length, match_limit));
     lockstep.poison_unwritten(poisons[poison]);
     EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
+    Lockstep ahead;
+    ASSERT_TRUE(ahead.init_with_window(window_length, match_limit));
+    ahead.poison_unwritten(poisons[poison]);
+    ahead.walk_ahead(1024, 0);
+    EXPECT_TRUE(ahead.feed(input.data(), input.size())) << "walking ahead";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -342,6 +395,7 @@ struct CorpusCase {
     std::uint32_t window_length;  // 0: the window of the buffermode
     std::uint8_t buffermode;
     std::uint8_t limitmode;
+    bool walk_ahead = false;      // as the encoder's model does, in pieces of 1024 bytes
 };
 
 void PrintTo(const CorpusCase& c, std::ostream* out) {
@@ -354,7 +408,7 @@ std::string corpus_case_name(const ::testing::TestParamInfo<CorpusCase>& param_i
     const CorpusCase& c = param_info.param;
     return std::string(c.file) + "_" +
            (c.window_length == 0 ? "BufferMode" + std::to_string(c.buffermode) : "Window" + std::to_string(c.window_length)) +
-           "_LimitMode" + std::to_string(c.limitmode);
+           "_LimitMode" + std::to_string(c.limitmode) + (c.walk_ahead ? "_WalkingAhead" : "");
 }
 
 class FastAgainstPlainOnCorpus : public ::testing::TestWithParam<CorpusCase> {};
@@ -369,11 +423,13 @@ TEST_P(FastAgainstPlainOnCorpus, AgreeAfterEveryByte) {
     } else {
         ASSERT_TRUE(lockstep.init_with_window(c.window_length, match_limit_for(c.limitmode)));
     }
+    // Small windows walk ahead from the start; buffermode 0 from where the encoder's model does.
+    if (c.walk_ahead) lockstep.walk_ahead(1024, c.window_length == 0 ? WalkAhead::MIN_TREE_POSITIONS : 0);
     EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
 }
 
-// Long stretches of one file over small windows and every match limit, and a slice of every file
-// at the default modes and at -b3 -l6.
+// Long stretches of one file over small windows and every match limit, a slice of every file at
+// the default modes and at -b3 -l6, and some of these walking ahead as the encoder's model does.
 INSTANTIATE_TEST_SUITE_P(
     Files, FastAgainstPlainOnCorpus,
     ::testing::Values(CorpusCase{"dickens", 2'000'000, 65536, 0, 2}, CorpusCase{"dickens", 2'000'000, 65536, 0, 7},
@@ -381,7 +437,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CorpusCase{"ooffice", 1'000'000, 65536, 0, 4}, CorpusCase{"ooffice", 160'000, 0, 0, 7},
                       CorpusCase{"reymont", 160'000, 0, 0, 7}, CorpusCase{"xml", 160'000, 0, 0, 7},
                       CorpusCase{"dickens", 160'000, 0, 3, 6}, CorpusCase{"ooffice", 160'000, 0, 3, 6},
-                      CorpusCase{"reymont", 160'000, 0, 3, 6}, CorpusCase{"xml", 160'000, 0, 3, 6}),
+                      CorpusCase{"reymont", 160'000, 0, 3, 6}, CorpusCase{"xml", 160'000, 0, 3, 6},
+                      CorpusCase{"dickens", 2'000'000, 65536, 0, 7, true}, CorpusCase{"ooffice", 1'000'000, 65536, 0, 9, true},
+                      CorpusCase{"xml", 400'000, 65536, 0, 6, true}, CorpusCase{"dickens", 3'000'000, 0, 0, 7, true}),
     corpus_case_name);
 
 }  // namespace

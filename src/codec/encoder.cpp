@@ -52,7 +52,11 @@ void EncoderCore::encode(const std::uint8_t*& in, const std::uint8_t* end) {
         }
         container.append_input(byte);
         container.emit_coded_bytes();
-        m.update(byte, rank);
+        if constexpr (requires { m.update(byte, rank, next + 1, stop); }) {
+            m.update(byte, rank, next + 1, stop);
+        } else {
+            m.update(byte, rank);
+        }
     }
     pending_hits = hits;
     bytes_in += static_cast<std::uint64_t>(stop - in);

@@ -16,6 +16,7 @@ bool ContextModel::init_with_window(std::uint32_t window_length, std::uint32_t m
     ranks_.reset();
     rank_context_ = 0;
     skips_.clear();
+    ahead_.discard();
     replayable_ = false;
     in_run_ = false;
     return true;
@@ -28,17 +29,49 @@ void ContextModel::expect_input(std::uint64_t bytes) {
     tree_.link_storage.advise_huge_pages(2 * positions * sizeof(std::uint32_t));
 }
 
-void ContextModel::update(std::uint8_t symbol, std::uint32_t rank) {
+void ContextModel::update(std::uint8_t symbol, std::uint32_t rank, const std::uint8_t* upcoming,
+                          const std::uint8_t* upcoming_end) {
     const std::uint32_t previous = window_.write_position;
     const std::uint32_t p = append_to_window(window_, tree_, symbol);
     const bool rebuilt = p != previous + 1;
-    if (rebuilt) skips_.clear();  // the recorded stretches are gone
+    if (rebuilt) {
+        // The recorded stretches and the early walks' tree are gone. The walk of p itself may
+        // still read the byte after p as it was (p is in the rebuilt tree with its old byte), so
+        // nothing is stored ahead until p has been walked.
+        skips_.clear();
+        ahead_.discard();
+    } else if (upcoming != upcoming_end) {
+        ahead_.start_walks(window_, tree_, p, upcoming, upcoming_end);
+    }
 
     const std::uint32_t longest_match_symbol = walk(p, rebuilt);
 
     ranks_.halve_rank(rank_context_, rank);
     rank_context_ = longest_match_symbol;
     ranks_.demote_own_symbol(rank_context_);
+}
+
+// Completes the walk of position p that was started early: a tie is final; where its way had no
+// child, p becomes that child if none has been attached since, as the walk from there would make
+// it; else the walk goes on from where the early one stopped.
+bool ContextModel::finish_early_walk(const EarlyWalk& early) {
+    const std::uint32_t node = early.point.node;
+    if (early.end == EarlyWalk::End::tie) {
+        firings_.apply_pending(predictions_);
+        tree_.last_node = node;
+        return false;
+    }
+    if (early.end == EarlyWalk::End::leaf) {
+        std::uint32_t& slot = tree_.link(node, early.leaf_greater);
+        if (slot == 0) {
+            firings_.fire(predictions_, window_.buffer[node + 1], early.leaf_agreed);
+            firings_.apply_pending(predictions_);
+            slot = tree_.make_link(early.position, early.leaf_agreed);
+            tree_.last_node = node;
+            return true;
+        }
+    }
+    return walk_and_insert(tree_, window_.buffer, early.position, skips_, firings_, predictions_, early.point);
 }
 
 bool ContextModel::continues_run(std::uint32_t p) const {
@@ -60,7 +93,10 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
         return firings_.replay(predictions_);
     }
     firings_.start();
-    const bool linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_);
+    const EarlyWalk* early = ahead_.take(tree_, window_.buffer, p, firings_);
+    const bool linked = early == nullptr
+                            ? walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_)
+                            : finish_early_walk(*early);
     firings_.last_node = tree_.last_node;
     replayable_ = in_run && !linked && firings_.complete;
     if (replayable_) firings_.compact();

@@ -17,6 +17,7 @@
 #include "model/model_settings.h"
 #include "model/prediction_list.h"
 #include "model/rank_table.h"
+#include "model/walk_ahead.h"
 
 namespace tovix {
 
@@ -44,7 +45,15 @@ public:
 
     void update(std::uint8_t symbol) { update(symbol, rank_of(symbol)); }
     // rank is the symbol's rank in the current list, when the caller has it already.
-    void update(std::uint8_t symbol, std::uint32_t rank);
+    void update(std::uint8_t symbol, std::uint32_t rank) { update(symbol, rank, nullptr, nullptr); }
+    // The same, from a caller that knows the bytes that will follow (upcoming .. upcoming_end, the
+    // next first): their walks start early (see walk_ahead). The result is the same either way.
+    void update(std::uint8_t symbol, std::uint32_t rank, const std::uint8_t* upcoming,
+                const std::uint8_t* upcoming_end);
+
+    // Walks ahead once the window holds this many positions (by default once the tree outgrows
+    // the caches): lets tests walk ahead in small windows.
+    void walk_ahead_from(std::uint32_t positions) { ahead_.min_tree_positions = positions; }
 
     const HistoryWindow& window() const { return window_; }
     const ContextTree& tree() const { return tree_; }
@@ -53,6 +62,8 @@ private:
     // Walks the tree for the newest position p (see context_walk), or replays the walk before it
     // when p's suffix is the same; returns the longest match's symbol.
     std::uint32_t walk(std::uint32_t p, bool rebuilt);
+    // Completes the walk of a position that was started early; returns whether it was linked.
+    bool finish_early_walk(const EarlyWalk& early);
     // Whether p's compared suffix equals that of p - 1: a run of one byte value.
     bool continues_run(std::uint32_t p) const;
 
@@ -62,6 +73,7 @@ private:
     RankTable ranks_;
     std::uint32_t rank_context_ = 0;
     ChainSkips skips_;
+    WalkAhead ahead_;
     FiringLog firings_;            // the last walk's firings
     bool replayable_ = false;      // that walk was inside a run and tied, and nothing changed since
     bool in_run_ = false;          // the newest position's compared suffix equals the one before it

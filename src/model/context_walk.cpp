@@ -7,25 +7,6 @@
 namespace tovix {
 namespace {
 
-// Number of bytes p agrees in with node, given that the first `known` agree, capped at the
-// compared length; `go_greater` gets the direction when they differ within it. The two words hold
-// the newest bytes most significant, so the words compare as their first differing byte.
-inline std::uint32_t agreement(const std::uint8_t* buffer, std::uint32_t p, std::uint32_t node, std::uint32_t known,
-                               std::uint32_t compare_length, bool& go_greater) {
-    std::uint32_t agreed = known;
-    for (;;) {
-        const std::uint64_t ours = load_word_ending_at(buffer, p - agreed);
-        const std::uint64_t theirs = load_word_ending_at(buffer, node - agreed);
-        if (ours != theirs) [[likely]] {
-            agreed += static_cast<std::uint32_t>(std::countl_zero(ours ^ theirs)) >> 3;
-            go_greater = ours > theirs;
-            return agreed < compare_length ? agreed : compare_length;
-        }
-        agreed += 8;
-        if (agreed >= compare_length) return compare_length;
-    }
-}
-
 // The walk's state lives in locals of run(); the rarer steps (chains, a full log) work on these
 // members, which run() brings up to date before it calls them.
 struct Walker {
@@ -94,7 +75,7 @@ struct Walker {
 
     // The common step, kept in locals: state read through a reference would be loaded again
     // after every note the walk stores.
-    bool run() {
+    bool run(const WalkPoint& from) {
         const std::uint8_t* const bytes = buffer;
         const std::uint32_t newest = p;
         const std::uint32_t compare_length = tree.compare_length;
@@ -105,9 +86,9 @@ struct Walker {
         std::uint32_t count = log.count;
         std::uint32_t threshold = log.threshold;
 
-        std::uint32_t node = WINDOW_ORIGIN;
-        std::uint32_t known = 0;  // bytes p is known to agree in with node
-        std::uint32_t run = 0;    // links in a row that vouched for more than the walk's agreement
+        std::uint32_t node = from.node;
+        std::uint32_t known = from.known;  // bytes p is known to agree in with node
+        std::uint32_t run = from.run;      // links in a row that vouched for more than the walk's agreement
         for (;;) {
             // Both children are known once the node's links are in: start fetching their suffixes
             // and links while this node is compared, whichever side the walk then takes.
@@ -120,7 +101,7 @@ struct Walker {
             __builtin_prefetch(links + 2 * std::size_t{greater_node});
 
             bool go_greater = false;
-            const std::uint32_t agreed = agreement(bytes, newest, node, known, compare_length, go_greater);
+            const std::uint32_t agreed = agreement_and_turn(bytes, newest, node, known, compare_length, go_greater);
 
             // Fire (see FiringLog::fire): a store and an add whether or not the node fires.
             if (count + 1 > FiringLog::CAPACITY) [[unlikely]] count = spill(count);
@@ -164,8 +145,8 @@ struct Walker {
 }  // namespace
 
 bool walk_and_insert(ContextTree& tree, const std::uint8_t* buffer, std::uint32_t p, ChainSkips& skips,
-                     FiringLog& log, PredictionList& predictions) {
-    const bool linked = Walker{tree, buffer, p, skips, log, predictions}.run();
+                     FiringLog& log, PredictionList& predictions, const WalkPoint& from) {
+    const bool linked = Walker{tree, buffer, p, skips, log, predictions}.run(from);
     log.apply_pending(predictions);
     return linked;
 }

@@ -21,11 +21,20 @@
 
 namespace tovix {
 
-// Walks from the root for the suffix of the newest position p, noting its firings in `log` (started
-// by the caller) and applying them to the predictions, and links p in. Returns whether p was
-// linked (false: a full-length tie left it out). Leaves tree.last_node at the node the walk ended
-// on.
+// Where a walk stands before its step at `node`: a walk can stop there and go on later from the
+// same point, with the firings it has noted so far.
+struct WalkPoint {
+    std::uint32_t node = WINDOW_ORIGIN;
+    std::uint32_t known = 0;  // bytes the new suffix is known to agree in with node
+    std::uint32_t run = 0;    // links in a row that vouched for more than the walk's agreement
+};
+
+// Walks for the suffix of the newest position p from `from` (the root, or where an early walk
+// stopped, see walk_ahead), noting its firings in `log` (started by the caller, holding the
+// firings before `from`) and applying them to the predictions, and links p in. Returns whether p
+// was linked (false: a full-length tie left it out). Leaves tree.last_node at the node the walk
+// ended on.
 bool walk_and_insert(ContextTree& tree, const std::uint8_t* buffer, std::uint32_t p, ChainSkips& skips,
-                     FiringLog& log, PredictionList& predictions);
+                     FiringLog& log, PredictionList& predictions, const WalkPoint& from = WalkPoint{});
 
 }  // namespace tovix

@@ -102,8 +102,11 @@ struct FiringLog {
 
 private:
     // Three distinct predictions stay distinct under promote, which is then a move to front of a
-    // three-entry list: a few conditional moves per entry. Equal entries (only from the start of
-    // a run until three distinct symbols have been promoted) take promote's own order of tests.
+    // three-entry list: the result is the latest offered symbols by their latest offer, then the
+    // old entries not among them. So only the last three distinct symbols of the log matter, found
+    // from its end, and each is moved to the front by a few conditional moves. Equal entries (only
+    // from the start of a run until three distinct symbols have been promoted) take promote's own
+    // order of tests, entry by entry.
     void apply(PredictionList& predictions, std::uint32_t begin, std::uint32_t end) const {
         std::uint32_t first = predictions.first;
         std::uint32_t second = predictions.second;
@@ -115,8 +118,18 @@ private:
             }
             return;
         }
-        for (std::uint32_t i = begin; i < end; ++i) {
-            const std::uint32_t symbol = fired[i] & 0xFF;  // a second promotion changes nothing here
+        // The last distinct symbols, latest first; a second promotion changes nothing here.
+        std::uint32_t latest[3];
+        std::uint32_t found = 0;
+        for (std::uint32_t i = end; i-- > begin;) {
+            const std::uint32_t symbol = fired[i] & 0xFF;
+            if (found > 0 && symbol == latest[0]) continue;
+            if (found > 1 && symbol == latest[1]) continue;
+            latest[found++] = symbol;
+            if (found == 3) break;
+        }
+        while (found-- > 0) {
+            const std::uint32_t symbol = latest[found];
             // All ones where the symbol was first (second stays), or first or second (third stays).
             const std::uint32_t was_first = 0u - static_cast<std::uint32_t>(symbol == first);
             const std::uint32_t was_first_or_second = was_first | (0u - static_cast<std::uint32_t>(symbol == second));

@@ -35,4 +35,23 @@ inline std::uint32_t suffix_agreement(const std::uint8_t* buffer, std::uint32_t 
     }
 }
 
+// Number of bytes p agrees in with node, given that the first `known` agree, capped at the
+// compared length; `go_greater` gets the direction when they differ within it. The two words hold
+// the newest bytes most significant, so the words compare as their first differing byte.
+inline std::uint32_t agreement_and_turn(const std::uint8_t* buffer, std::uint32_t p, std::uint32_t node,
+                                        std::uint32_t known, std::uint32_t compare_length, bool& go_greater) {
+    std::uint32_t agreed = known;
+    for (;;) {
+        const std::uint64_t ours = load_word_ending_at(buffer, p - agreed);
+        const std::uint64_t theirs = load_word_ending_at(buffer, node - agreed);
+        if (ours != theirs) [[likely]] {
+            agreed += static_cast<std::uint32_t>(std::countl_zero(ours ^ theirs)) >> 3;
+            go_greater = ours > theirs;
+            return agreed < compare_length ? agreed : compare_length;
+        }
+        agreed += 8;
+        if (agreed >= compare_length) return compare_length;
+    }
+}
+
 }  // namespace tovix

@@ -1,0 +1,84 @@
+// walk_ahead - walks for positions whose bytes are known before their turn, taken early and side
+// by side so that their cache misses overlap.
+//
+// Between two rebuilds a link only ever changes from 0 to a new leaf, and a walk's steps depend
+// only on the links it follows and on window bytes that no longer change. So a walk for a later
+// position, taken in today's tree, is the beginning of the walk that position takes at its turn:
+// the steps are the same as long as each follows a link that is already set. An early walk takes
+// only such plain steps. It stops before a node where it would link the new position (a leaf may
+// be attached there by then), cross a chain (whose shortcuts look at the predictions) or overfill
+// its log; at the position's turn the walk goes on from there (a WalkPoint) with the firings
+// noted so far. A walk that ties at full length is complete: the tied node lies on the path
+// whatever has been linked since. Firings can be noted early: which nodes fire, with
+// which candidates, depends only on the agreements along the path, not on the predictions.
+//
+// One early walk alone would wait for memory at every node as the normal walk does. Several are
+// kept in flight and stepped in turn, one node each, with the next node of each fetched ahead, so
+// that their cache misses overlap.
+//
+// Only the encoder knows its bytes ahead; the decoder learns each byte by decoding it and walks
+// the normal way.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "model/context_tree.h"
+#include "model/context_walk.h"
+#include "model/firing_log.h"
+#include "model/history_window.h"
+
+namespace tovix {
+
+// The state of one early walk; its firings are noted beside it, in WalkAhead::fired.
+struct EarlyWalk {
+    std::uint32_t position = 0;  // the position walked for; 0: none
+    WalkPoint point;             // where the walk stands
+    std::uint32_t count = 0;     // firings noted (see FiringLog)
+    std::uint32_t threshold = 1;
+    // How the walk stopped on point.node: in the middle (the walk at its turn goes on from
+    // there), where its way had no child yet (at its turn the position is linked there if that
+    // link is 0 still; leaf_agreed and leaf_greater say how), or on a full-length tie (the walk
+    // is complete: the tied node is on the path whatever was linked since, and it has fired).
+    enum class End : std::uint8_t { elsewhere, leaf, tie };
+    End end = End::elsewhere;
+    bool leaf_greater = false;
+    std::uint32_t leaf_agreed = 0;
+};
+
+static_assert(sizeof(EarlyWalk) == 32);
+
+struct WalkAhead {
+    // Walks in flight at most: those for the newest position and the SLOTS - 1 after it. A power
+    // of two: a position's walk lives in slot position % SLOTS.
+    static constexpr std::uint32_t SLOTS = 16;
+    // While the tree holds fewer positions than this it stays in the caches, and stepping walks in
+    // turn costs more than it saves.
+    static constexpr std::uint32_t MIN_TREE_POSITIONS = 1u << 17;
+    // Firings an early walk notes before it stops and leaves the rest to the walk at its turn.
+    static constexpr std::uint32_t CAPACITY = 128;
+
+    std::array<EarlyWalk, SLOTS> walks;
+    std::array<std::array<std::uint16_t, CAPACITY>, SLOTS> fired;
+    std::uint32_t walking = 0;      // one bit per slot whose walk has not stopped yet
+    std::uint32_t written_end = 0;  // the window holds the bytes of the positions below this
+    std::uint32_t run_length = 0;   // equal neighbouring bytes ending at written_end - 1
+    std::uint32_t min_tree_positions = MIN_TREE_POSITIONS;
+
+    // Forgets every early walk: the tree they walked is gone (a rebuild), or the model starts anew.
+    void discard();
+
+    // The newest position is p and the next bytes of the input are upcoming .. upcoming_end:
+    // stores those that fit ahead of p in the window (not past its last position: the one after
+    // it runs a rebuild) and starts walks for them. Positions inside a run of one byte value get
+    // no early walk: their walk is a replay of the one before.
+    void start_walks(HistoryWindow& window, const ContextTree& tree, std::uint32_t p, const std::uint8_t* upcoming,
+                     const std::uint8_t* upcoming_end);
+
+    // If p has an early walk: steps the walks in flight until p's has stopped, copies its firings
+    // into `log` (just started) and returns it (valid until the next start_walks). Null if p has
+    // none.
+    const EarlyWalk* take(const ContextTree& tree, const std::uint8_t* buffer, std::uint32_t p, FiringLog& log);
+};
+
+}  // namespace tovix
