@@ -21,6 +21,18 @@ using CodecModel = ContextModel;
 
 namespace tovix {
 
+// Updates the model with the byte and its rank, and tells a model that can use them the bytes
+// that follow (upcoming .. upcoming_end), which it may walk ahead for.
+template <class Model>
+void update_knowing_ahead(Model& model, std::uint8_t byte, std::uint32_t rank, const std::uint8_t* upcoming,
+                          const std::uint8_t* upcoming_end) {
+    if constexpr (requires { model.update(byte, rank, upcoming, upcoming_end); }) {
+        model.update(byte, rank, upcoming, upcoming_end);
+    } else {
+        model.update(byte, rank);
+    }
+}
+
 // Passes the likely input size on to a model that can use it (to choose its page size).
 template <class Model>
 void expect_input(Model& model, std::uint64_t bytes) {

@@ -52,11 +52,7 @@ void EncoderCore::encode(const std::uint8_t*& in, const std::uint8_t* end) {
         }
         container.append_input(byte);
         container.emit_coded_bytes();
-        if constexpr (requires { m.update(byte, rank, next + 1, stop); }) {
-            m.update(byte, rank, next + 1, stop);
-        } else {
-            m.update(byte, rank);
-        }
+        update_knowing_ahead(m, byte, rank, next + 1, stop);
     }
     pending_hits = hits;
     bytes_in += static_cast<std::uint64_t>(stop - in);
