@@ -26,7 +26,13 @@ namespace tovix {
 struct WalkPoint {
     std::uint32_t node = WINDOW_ORIGIN;
     std::uint32_t known = 0;  // bytes the new suffix is known to agree in with node
-    std::uint32_t run = 0;    // links in a row that vouched for more than the walk's agreement
+    // Nodes in a row before node at which the walk agreed as much and turned the same way as at
+    // the node before them, and how it agreed and turned at the last (see turn_of).
+    std::uint32_t run = 0;
+    std::uint32_t last_turn = NO_TURN;
+
+    static constexpr std::uint32_t NO_TURN = ~std::uint32_t{0};
+    static std::uint32_t turn_of(std::uint32_t agreed, bool go_greater) { return 2 * agreed + go_greater; }
 };
 
 // Walks for the suffix of the newest position p from `from` (the root, or where an early walk
