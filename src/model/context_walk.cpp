@@ -112,8 +112,7 @@ struct Walker {
 
         std::uint32_t node = from.node;
         std::uint32_t known = from.known;  // bytes p is known to agree in with node
-        std::uint32_t run = from.run;      // nodes in a row before node that agreed and turned alike
-        std::uint32_t last_turn = from.last_turn;
+        std::uint32_t run = from.run;
         for (;;) {
             // Both children are known once the node's links are in: start fetching their suffixes
             // and links while this node is compared, whichever side the walk then takes.
@@ -140,15 +139,14 @@ struct Walker {
                 tree.last_node = node;
                 return false;
             }
-            const std::uint32_t turn = WalkPoint::turn_of(agreed, go_greater);
-            run = turn == last_turn ? run + 1 : 0;
-            last_turn = turn;
+            run = WalkPoint::next_run(run, agreed, known);
             if (run == ChainSkips::PROBE_RUN) [[unlikely]] {
                 log.count = count;
                 log.threshold = threshold;
                 node = cross_chain(node, agreed, go_greater);
                 count = log.count;
                 threshold = log.threshold;
+                run = 0;  // the next stretch is checked for afresh
             }
 
             std::uint32_t& slot = links[2 * std::size_t{node} + go_greater];
