@@ -1,14 +1,24 @@
-// chain_skips - shortcuts over long stretches of the context tree that a walk crosses without
-// comparing anything.
+// chain_skips - shortcuts over long stretches of the context tree along which a walk agrees with
+// every node in the same number of bytes and turns the same way.
 //
-// When a walk agrees with a node in a bytes and the link to the next node says the two nodes
-// agree in more than a, the walk agrees with the next node in exactly a bytes too and turns the
-// same way there: nothing needs comparing. Keys that arrive in sorted order (counters, records
-// that differ in a row number) make chains of thousands of such nodes, and every walk into the
-// chain crosses them one by one. The first walk to cross such a stretch records where it ends,
-// the smallest link agreement along it and the last three distinct candidates it offered; a later
-// walk that reaches the stretch's first node agreeing in fewer bytes than that smallest agreement
-// crosses the same nodes, each agreeing in the same number of bytes, and can jump to the end.
+// Keys that arrive in sorted order (counters, records that differ in a row number) make chains of
+// thousands of nodes, and every walk into such a chain crosses them. Two things let a later walk
+// know the outcome of a stretch of them without visiting its nodes:
+//  - When a walk agrees with a node in a bytes and the link to the next node says the two nodes
+//    agree in more than a, the walk agrees with the next node in exactly a bytes too and turns the
+//    same way there. So a walk that reaches a stretch's first node agreeing in fewer bytes than
+//    the smallest agreement of the stretch's links crosses it just so.
+//  - A walk that agrees with the first node in a bytes and with each node of the stretch in a
+//    bytes too shows that they all share those a bytes with it (and with the first node). A later
+//    walk that agrees with the first node in the same a bytes shares them too; if its byte a back
+//    lies beyond every node's byte there on the side the recording walk turned to (above the
+//    largest when it turned greater, below the smallest otherwise), it parts from each node at
+//    that byte, the same way. This is the newest part of a sorted chain, where the keys differ
+//    only in their last bytes and no link vouches for anything.
+// The first walk to cross such a stretch records where it ends, the smallest link agreement along
+// it, the depth and the bound of the bytes there, and the last three distinct candidates it
+// offered; a walk that jumps over a stretch and finds the chain going on past its end (a leaf
+// attached since) lengthens it.
 //
 // The jump fires the stretch's nodes all at once. Each of them agrees exactly as much as the best
 // match so far, so each fires once or none does; and while the three predictions are distinct,
@@ -16,8 +26,8 @@
 // three distinct candidates decide. A walk whose predictions hold equal entries (only possible
 // early in a run) does not jump.
 //
-// A stretch is made of links and candidate bytes that stay as they are until the next rebuild, so
-// the table is cleared at every rebuild. It is a fixed-size cache: a lost entry only costs speed.
+// A stretch is made of links and bytes that stay as they are until the next rebuild, so the table
+// is cleared at every rebuild. It is a fixed-size cache: a lost entry only costs speed.
 #pragma once
 
 #include <array>
@@ -28,9 +38,13 @@ namespace tovix {
 struct ChainSkip {
     std::uint32_t start = 0;  // the node the stretch starts after (0: empty slot)
     std::uint32_t end = 0;    // the stretch's last node
-    std::uint16_t min_agreement = 0;
-    std::uint8_t greater = 0;  // which way the walk turns along the stretch
-    std::uint8_t distinct = 0; // candidates kept in `recent`, 1..3
+    std::uint16_t min_agreement = 0;  // the smallest agreement a link along the stretch holds
+    std::uint16_t depth : 9 = 0;      // the recording walk's agreement with every node of it
+    std::uint16_t greater : 1 = 0;    // which way the walk turns along the stretch
+    std::uint16_t distinct : 2 = 0;   // candidates kept in `recent`, 1..3
+    // Every node of the stretch agrees in at least `depth` bytes with the start; of their bytes
+    // `depth` back (and the start's), the largest when the walk turns greater, else the smallest.
+    std::uint8_t bound = 0;
     std::array<std::uint8_t, 3> recent{};  // the last distinct candidates, most recent first
 
     // Notes one more candidate, keeping `recent` in order of last offer.
@@ -44,7 +58,7 @@ struct ChainSkip {
         } else {
             recent[2] = recent[1];
             recent[1] = recent[0];
-            if (distinct < 3) distinct += 1;
+            if (distinct < 3) distinct = distinct + 1;
         }
         recent[0] = candidate;
     }
@@ -59,8 +73,8 @@ struct ChainSkips {
     // other on every walk and send each walk across the other node by node.
     static constexpr std::uint32_t SET_BITS = 11;
     static constexpr std::uint32_t WAYS = 5;
-    // Walks record and try a stretch once they have crossed this many nodes in a row that needed
-    // no comparison.
+    // Walks record and try a stretch once they have met this many nodes in a row after the first
+    // at which they agreed and turned as at the one before.
     static constexpr std::uint32_t PROBE_RUN = 8;
     // Shorter stretches are not worth an entry.
     static constexpr std::uint32_t MIN_STRETCH = 8;

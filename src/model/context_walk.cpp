@@ -35,35 +35,59 @@ struct Walker {
         log.threshold = agreed;
     }
 
-    // The walk stands on `node`, agreeing in exactly `agreed` bytes and turning `go_greater`, and
-    // has crossed ChainSkips::PROBE_RUN nodes in a row whose links said more than that: every
-    // node further down such links agrees just as much and turns the same way, with nothing to
-    // compare. Jumps over a recorded stretch that starts here, or crosses the chain node by node
-    // and records it. Returns the node it stops on, whose link the walk takes next.
+    // The walk stands on `node`, agreeing in exactly `agreed` bytes and turning `go_greater`, as it
+    // did at the ChainSkips::PROBE_RUN nodes before. Jumps over a recorded stretch that starts
+    // here if the new suffix is sure to agree and turn the same way at each of its nodes; then, or
+    // from here, crosses node by node as long as each next node agrees and turns the same way, and
+    // records (or lengthens) the stretch. Returns the node it stops on, whose link the walk takes
+    // next: the walk's agreement or turn changes after it, or it has no child that way.
     [[gnu::noinline]] std::uint32_t cross_chain(std::uint32_t node, std::uint32_t agreed, bool go_greater) {
-        const ChainSkip* const skip = skips.find(node, go_greater);
-        if (skip != nullptr && agreed < skip->min_agreement && predictions_distinct()) {
-            fire_stretch(*skip, agreed);
-            return skip->end;
-        }
+        const std::uint32_t start = node;
+        // The new suffix's byte where it parts from the start node.
+        const std::uint8_t ours = buffer[p - agreed];
         ChainSkip stretch;
-        stretch.start = node;
+        stretch.start = start;
         stretch.greater = go_greater ? 1 : 0;
         stretch.min_agreement = 0xFFFF;
+        bool jumped = false;
+        if (const ChainSkip* const skip = skips.find(start, go_greater); skip != nullptr) {
+            const bool same_depth = skip->depth == agreed;
+            const bool beyond = go_greater ? ours > skip->bound : ours < skip->bound;
+            if ((agreed < skip->min_agreement || (same_depth && beyond)) && predictions_distinct()) {
+                fire_stretch(*skip, agreed);
+                stretch = *skip;
+                node = skip->end;
+                jumped = true;
+                // Where the stretch's nodes agree in more than `agreed` bytes with the start,
+                // their bytes `agreed` back are the start's.
+                if (!same_depth) stretch.bound = buffer[start - agreed];
+            }
+        }
+        if (!jumped) stretch.bound = buffer[start - agreed];
+        stretch.depth = static_cast<std::uint16_t>(agreed) & 0x1FF;
         std::uint32_t crossed = 0;
         for (;;) {
             const std::uint32_t link = tree.link(node, go_greater);
             const std::uint32_t child = tree.child_of(link);
+            if (child == 0) break;
             const std::uint32_t child_agreement = tree.agreement_of(link);
-            if (child == 0 || child_agreement <= agreed) break;
+            if (child_agreement <= agreed) {  // the link doesn't vouch: compare
+                if (child_agreement < agreed) break;
+                bool turn = false;
+                if (agreement_and_turn(buffer, p, child, child_agreement, tree.compare_length, turn) != agreed ||
+                    turn != go_greater)
+                    break;
+            }
             if (child_agreement < stretch.min_agreement) stretch.min_agreement = static_cast<std::uint16_t>(child_agreement);
+            const std::uint8_t theirs = buffer[child - agreed];
+            if (go_greater ? theirs > stretch.bound : theirs < stretch.bound) stretch.bound = theirs;
             node = child;
             fire(node, agreed);
             stretch.offer(buffer[node + 1]);
             stretch.end = node;
             crossed += 1;
         }
-        if (crossed >= ChainSkips::MIN_STRETCH) skips.record(stretch);
+        if (jumped ? crossed > 0 : crossed >= ChainSkips::MIN_STRETCH) skips.record(stretch);
         return node;
     }
 
@@ -88,7 +112,7 @@ struct Walker {
 
         std::uint32_t node = from.node;
         std::uint32_t known = from.known;  // bytes p is known to agree in with node
-        std::uint32_t run = from.run;      // links in a row that vouched for more than the walk's agreement
+        std::uint32_t run = from.run;
         for (;;) {
             // Both children are known once the node's links are in: start fetching their suffixes
             // and links while this node is compared, whichever side the walk then takes.
@@ -115,12 +139,14 @@ struct Walker {
                 tree.last_node = node;
                 return false;
             }
+            run = WalkPoint::next_run(run, agreed, known);
             if (run == ChainSkips::PROBE_RUN) [[unlikely]] {
                 log.count = count;
                 log.threshold = threshold;
                 node = cross_chain(node, agreed, go_greater);
                 count = log.count;
                 threshold = log.threshold;
+                run = 0;  // the next stretch is checked for afresh
             }
 
             std::uint32_t& slot = links[2 * std::size_t{node} + go_greater];
@@ -134,9 +160,7 @@ struct Walker {
                 return true;
             }
             const std::uint32_t child_agreement = link >> position_bits;
-            const bool vouched = child_agreement > agreed;
-            run = vouched ? run + 1 : 0;
-            known = vouched ? agreed : child_agreement;
+            known = child_agreement > agreed ? agreed : child_agreement;
             node = child;
         }
     }

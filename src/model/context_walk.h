@@ -26,7 +26,15 @@ namespace tovix {
 struct WalkPoint {
     std::uint32_t node = WINDOW_ORIGIN;
     std::uint32_t known = 0;  // bytes the new suffix is known to agree in with node
-    std::uint32_t run = 0;    // links in a row that vouched for more than the walk's agreement
+    // Nodes in a row up to node where the walk agreed in just the bytes it knew it would: so it
+    // does all along a stretch of nodes that agree alike (see chain_skips), which it checks for
+    // at ChainSkips::PROBE_RUN nodes.
+    std::uint32_t run = 0;
+
+    // Masked rather than chosen: whether the agreement stays is as hard to predict as the turn.
+    static std::uint32_t next_run(std::uint32_t run, std::uint32_t agreed, std::uint32_t known) {
+        return (run + 1) & (0u - static_cast<std::uint32_t>(agreed == known));
+    }
 };
 
 // Walks for the suffix of the newest position p from `from` (the root, or where an early walk

@@ -23,13 +23,15 @@ struct TreeView {
 // position's turn can do. Returns whether the walk stepped.
 inline bool step(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree) {
     const std::uint32_t node = walk.point.node;
-    const std::uint32_t run = walk.point.run;
+
     const std::uint32_t count = walk.count;
     const std::uint32_t threshold = walk.threshold;
-    if (run == ChainSkips::PROBE_RUN || count + 1 > WalkAhead::CAPACITY) return false;
+    if (count + 1 > WalkAhead::CAPACITY) return false;
     bool go_greater = false;
     const std::uint32_t agreed =
         agreement_and_turn(tree.buffer, walk.position, node, walk.point.known, tree.compare_length, go_greater);
+    const std::uint32_t run = WalkPoint::next_run(walk.point.run, agreed, walk.point.known);
+    if (run == ChainSkips::PROBE_RUN) return false;
     const std::uint32_t link = tree.links[2 * std::size_t{node} + go_greater];
     const std::uint32_t child = link & tree.position_mask;
     if (agreed == tree.compare_length || child == 0) [[unlikely]] {
@@ -51,9 +53,8 @@ inline bool step(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree) {
     walk.threshold = agreed > threshold ? agreed : threshold;
 
     const std::uint32_t child_agreement = link >> tree.position_bits;
-    const bool vouched = child_agreement > agreed;
-    const std::uint32_t known = vouched ? agreed : child_agreement;
-    walk.point = WalkPoint{child, known, vouched ? run + 1 : 0};
+    const std::uint32_t known = child_agreement > agreed ? agreed : child_agreement;
+    walk.point = WalkPoint{child, known, run};
     // The walk's next step comes after one step of each other walk: time for these to arrive.
     // The word compared there ends `known` bytes before the child, and its candidate byte follows
     // it: the two ends of what it reads.

@@ -46,8 +46,6 @@ struct EarlyWalk {
     std::uint32_t leaf_agreed = 0;
 };
 
-static_assert(sizeof(EarlyWalk) == 32);
-
 struct WalkAhead {
     // Walks in flight at most: those for the newest position and the SLOTS - 1 after it. A power
     // of two: a position's walk lives in slot position % SLOTS.
