@@ -93,7 +93,7 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
         return firings_.replay(predictions_);
     }
     firings_.start();
-    const EarlyWalk* early = ahead_.take(tree_, window_.buffer, p, firings_);
+    const EarlyWalk* early = ahead_.take(tree_, skips_, window_.buffer, p, firings_);
     const bool linked = early == nullptr
                             ? walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_)
                             : finish_early_walk(*early);

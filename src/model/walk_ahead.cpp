@@ -9,9 +9,14 @@
 namespace tovix {
 namespace {
 
+// Nodes in a row that agree alike after which an early walk stops even where no stretch is
+// recorded, so that the walk at its turn records one.
+constexpr std::uint32_t LONG_RUN = 4 * ChainSkips::PROBE_RUN;
+
 // What a step needs of the tree, held in locals: read through the tree, it would be loaded again
 // after every store to a walk.
 struct TreeView {
+    const ChainSkips* skips;
     const std::uint32_t* links;
     const std::uint8_t* buffer;
     std::uint32_t position_mask;
@@ -31,7 +36,14 @@ inline bool step(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree) {
     const std::uint32_t agreed =
         agreement_and_turn(tree.buffer, walk.position, node, walk.point.known, tree.compare_length, go_greater);
     const std::uint32_t run = WalkPoint::next_run(walk.point.run, agreed, walk.point.known);
-    if (run == ChainSkips::PROBE_RUN) return false;
+    if (run >= ChainSkips::PROBE_RUN) [[unlikely]] {
+        // Where the turn would try a stretch, leave it to the turn if one is recorded here, or
+        // once the nodes that agree alike go on so long that one is worth recording; else go on.
+        if (run >= LONG_RUN || tree.skips->find(node, go_greater) != nullptr) {
+            walk.point.run = ChainSkips::PROBE_RUN - 1;  // the turn tries it at this node
+            return false;
+        }
+    }
     const std::uint32_t link = tree.links[2 * std::size_t{node} + go_greater];
     const std::uint32_t child = link & tree.position_mask;
     if (agreed == tree.compare_length || child == 0) [[unlikely]] {
@@ -107,12 +119,12 @@ void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, std:
     if (end > written_end) written_end = end;
 }
 
-const EarlyWalk* WalkAhead::take(const ContextTree& tree, const std::uint8_t* buffer, std::uint32_t p,
-                                 FiringLog& log) {
+const EarlyWalk* WalkAhead::take(const ContextTree& tree, const ChainSkips& skips, const std::uint8_t* buffer,
+                                 std::uint32_t p, FiringLog& log) {
     const std::uint32_t slot = p % SLOTS;
     EarlyWalk& walk = walks[slot];
     if (walk.position != p) return nullptr;
-    const TreeView view{tree.links, buffer, tree.position_mask, tree.position_bits, tree.compare_length};
+    const TreeView view{&skips, tree.links, buffer, tree.position_mask, tree.position_bits, tree.compare_length};
     const std::uint32_t bit = 1u << slot;
     while ((walking & bit) != 0) {
         for (std::uint32_t in_flight = walking; in_flight != 0; in_flight &= in_flight - 1) {

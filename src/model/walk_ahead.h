@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 
+#include "model/chain_skips.h"
 #include "model/context_tree.h"
 #include "model/context_walk.h"
 #include "model/firing_log.h"
@@ -76,7 +77,8 @@ struct WalkAhead {
     // If p has an early walk: steps the walks in flight until p's has stopped, copies its firings
     // into `log` (just started) and returns it (valid until the next start_walks). Null if p has
     // none.
-    const EarlyWalk* take(const ContextTree& tree, const std::uint8_t* buffer, std::uint32_t p, FiringLog& log);
+    const EarlyWalk* take(const ContextTree& tree, const ChainSkips& skips, const std::uint8_t* buffer, std::uint32_t p,
+                          FiringLog& log);
 };
 
 }  // namespace tovix
