@@ -241,12 +241,56 @@ std::vector<std::uint8_t> binary_digits() {
     return out;
 }
 
-enum class Pattern { long_runs, counting_le, counting_be, random, short_period, records, binary_digits };
+// Sorted keys of other shapes: records whose row number is big-endian (the tree then holds one
+// sorted chain per value of its low byte), 64-bit counters, and records whose keys close in from
+// both ends (the walk turns at every node of the chain).
+std::vector<std::uint8_t> records_big_endian(std::size_t size) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t row = 0; out.size() < size; ++row) {
+        for (int b = 3; b >= 0; --b) out.push_back(static_cast<std::uint8_t>(row >> (8 * b)));
+        out.insert(out.end(), 12, ' ');
+    }
+    out.resize(size);
+    return out;
+}
+
+std::vector<std::uint8_t> counting_u64(std::size_t size) {
+    std::vector<std::uint8_t> out;
+    for (std::uint64_t n = 0xFFF0; out.size() < size; ++n)
+        for (int b = 0; b < 8; ++b) out.push_back(static_cast<std::uint8_t>(n >> (8 * b)));
+    out.resize(size);
+    return out;
+}
+
+std::vector<std::uint8_t> converging_records(std::size_t size) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t i = 0; out.size() < size; ++i) {
+        const std::uint32_t key = i % 2 == 0 ? i / 2 : 0xFFFFFFFFu - i / 2;
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(key >> (8 * b)));
+        out.insert(out.end(), 12, ' ');
+    }
+    out.resize(size);
+    return out;
+}
+
+// Bytes a and b at random: two symbols, no order.
+std::vector<std::uint8_t> two_symbols(std::size_t size) {
+    Rng random(17);
+    std::vector<std::uint8_t> out(size);
+    for (auto& b : out) b = random.below(2) == 0 ? 'a' : 'b';
+    return out;
+}
+
+enum class Pattern {
+    long_runs, counting_le, counting_be, random, short_period, records, binary_digits,
+    records_be, counting_u64, converging, two_symbols
+};
 
 const std::vector<std::uint8_t>& input_of(Pattern pattern) {
     static const std::vector<std::uint8_t> inputs[] = {
         long_runs(), counting_integers(false), counting_integers(true), tovix_test::random_bytes(SYNTHETIC_SIZE, 5),
-        short_period(), records(), binary_digits()};
+        short_period(), records(), binary_digits(), records_big_endian(SYNTHETIC_SIZE), counting_u64(SYNTHETIC_SIZE),
+        converging_records(SYNTHETIC_SIZE), two_symbols(SYNTHETIC_SIZE)};
     return inputs[static_cast<int>(pattern)];
 }
 
@@ -259,6 +303,10 @@ const char* name_of(Pattern pattern) {
         case Pattern::short_period: return "ShortPeriod";
         case Pattern::records: return "Records";
         case Pattern::binary_digits: return "BinaryDigits";
+        case Pattern::records_be: return "RecordsBE";
+        case Pattern::counting_u64: return "CountingU64";
+        case Pattern::converging: return "Converging";
+        case Pattern::two_symbols: return "TwoSymbols";
     }
     return "";
 }
@@ -283,7 +331,9 @@ TEST_P(FastAgainstPlainSynthetic, AgreeAfterEveryByte) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FastAgainstPlainSynthetic,
     ::testing::Combine(::testing::Values(Pattern::long_runs, Pattern::counting_le, Pattern::counting_be, Pattern::random,
-                                         Pattern::short_period, Pattern::records, Pattern::binary_digits),
+                                         Pattern::short_period, Pattern::records, Pattern::binary_digits,
+                                         Pattern::records_be, Pattern::counting_u64, Pattern::converging,
+                                         Pattern::two_symbols),
                        ::testing::Values(8u, 16u, 64u, 4096u), ::testing::Values(0u, 1u, 2u, 64u, 256u)),
     synthetic_case_name);
 
@@ -314,10 +364,75 @@ TEST_P(FastWalkingAheadAgainstPlain, AgreeAfterEveryByte) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FastWalkingAheadAgainstPlain,
     ::testing::Combine(::testing::Values(Pattern::long_runs, Pattern::counting_le, Pattern::counting_be, Pattern::random,
-                                         Pattern::short_period, Pattern::records, Pattern::binary_digits),
+                                         Pattern::short_period, Pattern::records, Pattern::binary_digits,
+                                         Pattern::records_be, Pattern::counting_u64, Pattern::converging,
+                                         Pattern::two_symbols),
                        ::testing::Values(16u, 64u, 4096u), ::testing::Values(0u, 2u, 64u, 256u),
                        ::testing::Values(std::size_t{5}, std::size_t{1024})),
     ahead_case_name);
+
+// ---- long sorted chains ------------------------------------------------------------------------
+
+// Sorted keys in windows that hold thousands of records: chains long enough for the shortcuts over
+// stretches of nodes that agree alike (recorded, jumped, lengthened as the chain grows, and lost
+// at every rebuild, which comes in the middle of the chains), directly and walking ahead.
+struct ChainCase {
+    const char* name;
+    std::vector<std::uint8_t> (*generate)(std::size_t);
+    std::uint32_t match_limit;
+    bool walk_ahead;
+};
+
+std::vector<std::uint8_t> records_little_endian(std::size_t size) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t row = 0; out.size() < size; ++row) {
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(row >> (8 * b)));
+        out.insert(out.end(), 12, ' ');
+    }
+    out.resize(size);
+    return out;
+}
+
+std::vector<std::uint8_t> counting_u32(std::size_t size) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t n = 0xFF00; out.size() < size; ++n)
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(n >> (8 * b)));
+    out.resize(size);
+    return out;
+}
+
+void PrintTo(const ChainCase& c, std::ostream* out) {
+    *out << c.name << ", match limit " << c.match_limit << (c.walk_ahead ? ", walking ahead" : "");
+}
+
+std::string chain_case_name(const ::testing::TestParamInfo<ChainCase>& param_info) {
+    const ChainCase& c = param_info.param;
+    return std::string(c.name) + "_Limit" + std::to_string(c.match_limit) + (c.walk_ahead ? "_WalkingAhead" : "");
+}
+
+class FastAgainstPlainOnLongChains : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(FastAgainstPlainOnLongChains, AgreeAfterEveryByte) {
+    const ChainCase c = GetParam();
+    const std::vector<std::uint8_t> input = c.generate(60'000);
+    Lockstep lockstep;
+    ASSERT_TRUE(lockstep.init_with_window(16384, c.match_limit));
+    if (c.walk_ahead) lockstep.walk_ahead(1024, 0);
+    EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FastAgainstPlainOnLongChains,
+    ::testing::Values(ChainCase{"RecordsLE", records_little_endian, 64, false},
+                      ChainCase{"RecordsLE", records_little_endian, 256, true},
+                      ChainCase{"RecordsBE", records_big_endian, 64, false},
+                      ChainCase{"RecordsBE", records_big_endian, 8, true},
+                      ChainCase{"CountingU32", counting_u32, 64, false}, ChainCase{"CountingU32", counting_u32, 4, true},
+                      ChainCase{"CountingU64", counting_u64, 64, true}, ChainCase{"CountingU64", counting_u64, 256, false},
+                      ChainCase{"Converging", converging_records, 64, false},
+                      ChainCase{"Converging", converging_records, 64, true},
+                      ChainCase{"TwoSymbols", two_symbols, 64, true}),
+    chain_case_name);
 
 // ---- capped link agreements -------------------------------------------------------------------
 
