@@ -1,13 +1,14 @@
 // fuzz_model_diff - the fast context model against the plain reference model, byte by byte.
 //
-// Both run over a small window so that rebuilds come every few dozen bytes. The first byte
-// chooses the window (bits 4..5: 4, 16, 64 or 256 positions) and the match limit (low nibble
-// modulo 10, as limitmode), bit 6 whether the fast model walks ahead as the encoder's does (told
-// the bytes that follow each one, up to the end of a piece of 7 bytes, or of the input when bit 7
-// is set); the rest is fed to both models. Before every byte the predictions,
-// the rank context, the whole list in use and the byte's rank must agree; after it the window up
-// to its newest position and both link arrays. A list changed by an update is compared in full
-// the next time it is in use.
+// Both run over a small window so that rebuilds come every few dozen or hundred bytes. The first
+// byte chooses the window (bits 4..5: 4, 16, 256 or 1024 positions; the larger ones hold sorted
+// chains long enough for the shortcuts over them), the match limit (low nibble modulo 10, as
+// limitmode) and, by bit 6, whether the fast model walks ahead as the encoder's does (told the
+// bytes that follow each one, up to the end of a piece of 7 bytes, or of the input when bit 7 is
+// set); the rest is fed to both models. Before every byte the predictions, the rank context, the
+// whole list in use and the byte's rank must agree; after it the window up to its newest
+// position and both link arrays. A list changed by an update is compared in full the next time
+// it is in use.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr std::uint32_t WINDOW_CHOICES[4] = {4, 16, 64, 256};
+constexpr std::uint32_t WINDOW_CHOICES[4] = {4, 16, 256, 1024};
 
 void check_predictions(const tovix::ContextModel& fast, const tovix::PlainContextModel& plain) {
     FUZZ_CHECK(fast.first() == plain.first());
