@@ -121,8 +121,8 @@ TEST_P(WindowRebuild, BuildsTheLinksOfOneWalkPerCopiedPosition) {
 
 // Match limits around the point where the sort changes method (compare lengths 4 and 5) and
 // where a key no longer fits one word (8, 9); windows small enough for every group to be sorted
-// by radix, and large enough for keyed groups and tiny ones; the largest one has groups for every
-// way of sorting keys.
+// by radix, and large enough for keyed groups and tiny ones; the largest one also starts from
+// buckets by two bytes and has groups for every way of sorting keys.
 INSTANTIATE_TEST_SUITE_P(Inputs, WindowRebuild,
                          ::testing::Combine(::testing::Values("Runs", "Zeros", "Counter", "Records", "Ramp", "Text", "Noise"),
                                             ::testing::Values(4u, 8u, 64u, 4096u, 65536u),

@@ -26,35 +26,6 @@ struct KeyedPosition {
     std::uint32_t position;
 };
 
-// A position with 32 bits of its key, for the first radix passes over all positions.
-struct KeyedRecord {
-    std::uint32_t key;
-    std::uint32_t position;
-};
-
-// A stable radix sort of the records on their 32-bit keys, least significant byte first, between
-// `records` and `spare`; `histogram` holds the counts of each key byte. Returns where the sorted
-// records ended up.
-KeyedRecord* radix_sort_records(KeyedRecord* records, KeyedRecord* spare, std::uint32_t count,
-                                std::uint32_t (&histogram)[4][256]) {
-    KeyedRecord* from = records;
-    KeyedRecord* to = spare;
-    for (std::uint32_t d = 0; d < 4; ++d) {
-        std::uint32_t* const counts = histogram[d];
-        const std::uint32_t shift = 8 * d;
-        if (counts[(from[0].key >> shift) & 0xFF] == count) continue;  // every key has the same byte here
-        std::uint32_t offset = 0;
-        for (std::uint32_t v = 0; v < 256; ++v) {
-            const std::uint32_t n = counts[v];
-            counts[v] = offset;
-            offset += n;
-        }
-        for (std::uint32_t i = 0; i < count; ++i) to[counts[(from[i].key >> shift) & 0xFF]++] = from[i];
-        std::swap(from, to);
-    }
-    return from;
-}
-
 // Sorts positions by suffix, equal suffixes older first, most significant bytes first: a group
 // of positions that agree in their newest `depth` bytes is sorted by the next (up to) 8 bytes,
 // and each run that still agrees in all of them becomes a group one level deeper, so long common
@@ -70,42 +41,33 @@ struct SuffixSorter {
     std::uint32_t keyed_capacity;
     std::uint32_t* wide_counts;      // WIDE_COUNT_WORDS, or null where the window is too small
 
-    // Sorts all `count` positions WINDOW_ORIGIN, WINDOW_ORIGIN + 1, ... into sorted and lcp.
-    // The first 8 bytes go by radix passes over records that carry half a key each, which stream
-    // through memory instead of looking up a byte of the window per position and pass; `records`
-    // and `spare_records` have room for `count` records each.
-    void sort_all(std::uint32_t count, KeyedRecord* records, KeyedRecord* spare_records) {
-        const std::uint32_t width = std::min<std::uint32_t>(8, compare_length);
-        std::uint32_t histogram[4][256] = {};
-        KeyedRecord* current = records;
-        // The older four of the eight bytes first, the newer four on top.
+    // Sorts all `count` positions WINDOW_ORIGIN, WINDOW_ORIGIN + 1, ... into sorted and lcp. A
+    // counting pass puts them in buckets by their two newest bytes, oldest first within each,
+    // and each bucket is then sorted on its own, small enough to stay in the caches; `counts`
+    // has room for BUCKETS entries and is free again when the buckets are sorted.
+    void sort_by_buckets(std::uint32_t count, std::uint32_t* counts) {
+        std::memset(counts, 0, BUCKETS * sizeof(std::uint32_t));
+        const auto bucket_of = [&](std::uint32_t position) { return std::uint32_t{buffer[position]} << 8 | buffer[position - 1]; };
+        for (std::uint32_t i = 0; i < count; ++i) counts[bucket_of(WINDOW_ORIGIN + i)] += 1;
+        // Bucket starts, and the agreements across bucket borders; within a bucket the two bytes.
+        std::uint32_t offset = 0;
+        std::uint32_t previous = 0;
+        for (std::uint32_t v = 0; v < BUCKETS; ++v) {
+            const std::uint32_t n = counts[v];
+            if (n == 0) continue;
+            lcp[offset] = offset == 0 ? 0 : std::min(compare_length, (previous >> 8) == (v >> 8) ? 1u : 0u);
+            for (std::uint32_t i = offset + 1; i < offset + n; ++i) lcp[i] = 2;
+            counts[v] = offset;
+            offset += n;
+            previous = v;
+        }
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t position = WINDOW_ORIGIN + i;
-            const auto key = static_cast<std::uint32_t>(key_at(buffer, position, 0, width));
-            current[i] = {key, position};
-            for (std::uint32_t d = 0; d < 4; ++d) histogram[d][(key >> (8 * d)) & 0xFF] += 1;
+            sorted[counts[bucket_of(position)]++] = position;
         }
-        current = radix_sort_records(current, current == records ? spare_records : records, count, histogram);
-        std::memset(histogram, 0, sizeof histogram);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const auto key = static_cast<std::uint32_t>(key_at(buffer, current[i].position, 0, width) >> 32);
-            current[i].key = key;
-            for (std::uint32_t d = 0; d < 4; ++d) histogram[d][(key >> (8 * d)) & 0xFF] += 1;
-        }
-        current = radix_sort_records(current, current == records ? spare_records : records, count, histogram);
-        // sorted and lcp share the spare records' array: read the records from the other.
-        if (current != records) std::memcpy(records, current, std::size_t{count} * sizeof(KeyedRecord));
-
-        std::uint64_t previous = 0;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint32_t position = records[i].position;
-            const std::uint64_t key = key_at(buffer, position, 0, width);
-            sorted[i] = position;
-            lcp[i] = i == 0 ? 0 : std::min(compare_length, common_bytes(previous, key));
-            previous = key;
-        }
-        refine_runs(0, count, width);
+        refine_runs(0, count, 2);
     }
+    static constexpr std::uint32_t BUCKETS = 1u << 16;
 
     // Sorts sorted[begin..end), whose positions agree in `depth` bytes and stand in increasing
     // order, and fills lcp[begin + 1..end).
@@ -348,8 +310,8 @@ struct SuffixSorter {
     }
 };
 
-// Up to this many bytes, sorting by looking up each byte in the window costs less than the
-// record passes' fixed two rounds over both link arrays.
+// Up to this many bytes, a few radix passes over all positions, which look up each byte in the
+// window, cost less than the buckets and a sort of each.
 constexpr std::uint32_t SHORT_COMPARE = 4;
 
 }  // namespace
@@ -361,11 +323,11 @@ constexpr std::uint32_t SHORT_COMPARE = 4;
 //
 // Where everything lives: no position above the copies is in the new tree, so the links of those
 // positions (the upper region, 2 x half words) are free, and until the new links are written so
-// are the links of the root and the copies (the lower region, as many words). The first radix
-// passes take both regions whole. Then the sorted positions stand in the upper region's second
-// half and the agreements of sorted neighbours in its first half; deeper groups are sorted in the
-// lower region: keyed ones as records from its start, the wide radix's counts at its end, large
-// ones by radix over positions with its second half as spare. For the links the lower region is
+// are the links of the root and the copies (the lower region, as many words). The sorted
+// positions stand in the upper region's second half and the agreements of sorted neighbours in
+// its first half. The lower region holds the buckets' counts first, then the groups being
+// sorted: keyed ones as records from its start, the wide radix's counts at its end, large ones
+// by radix over positions with its second half as spare. For the links the lower region is
 // cleared, and the stack grows over the sorted positions already taken.
 void rebuild_window(HistoryWindow& window, ContextTree& tree) {
     const std::uint32_t half = window.window_length / 2;
@@ -396,14 +358,14 @@ void rebuild_window(HistoryWindow& window, ContextTree& tree) {
                         reinterpret_cast<KeyedPosition*>(keyed_room),
                         static_cast<std::uint32_t>(keyed_words * sizeof(std::uint32_t) / (2 * sizeof(KeyedPosition))),
                         wide_counts};
-    if (tree.compare_length <= SHORT_COMPARE) {
-        // A few radix passes over the positions do all the work.
+    if (tree.compare_length > SHORT_COMPARE && 2 * half >= SuffixSorter::BUCKETS) {
+        sorter.sort_by_buckets(count, lower);
+    } else {
+        // A few bytes, or a window too small for the buckets' counts: radix passes over the
+        // positions do it.
         for (std::uint32_t i = 0; i < count; ++i) sorted[i] = WINDOW_ORIGIN + i;
         lcp[0] = 0;
         sorter.sort_group(0, count, 0);
-    } else {
-        // The first passes take each region whole for count records.
-        sorter.sort_all(count, reinterpret_cast<KeyedRecord*>(lower), reinterpret_cast<KeyedRecord*>(upper));
     }
 
     // The agreements already stand beside the sorted positions, out of the way of the links; the
