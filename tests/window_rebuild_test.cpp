@@ -76,6 +76,11 @@ std::vector<std::uint8_t> input_named(const std::string& name) {
             for (int b = 0; b < 2; ++b) out.push_back(static_cast<std::uint8_t>(row >> (8 * b)));
             out.insert(out.end(), 30, '.');
         }
+    } else if (name == "Ramp") {
+        // Bytes counting up as the primed prefix does, lined up so that after a rebuild position
+        // p holds p mod 256: the copies agree with the root and with each other far back, into
+        // the prefix.
+        for (std::uint32_t i = 0; i < 80 * 256; ++i) out.push_back(static_cast<std::uint8_t>(i + 3));
     } else if (name == "Text") {
         static const char* const words[] = {"the ", "of ", "and ", "then ", "there ", "other ", "<a href=\"", "\">\n"};
         while (out.size() < 20'000) {
@@ -119,9 +124,10 @@ TEST_P(WindowRebuild, BuildsTheLinksOfOneWalkPerCopiedPosition) {
 
 // Match limits around the point where the sort changes method (compare lengths 4 and 5) and
 // where a key no longer fits one word (8, 9); windows small enough for every group to be sorted
-// by radix, and large enough for keyed groups and tiny ones.
+// by radix, and large enough for keyed groups and tiny ones; the largest one also starts from
+// buckets by two bytes and has groups for every way of sorting keys.
 INSTANTIATE_TEST_SUITE_P(Inputs, WindowRebuild,
-                         ::testing::Combine(::testing::Values("Runs", "Zeros", "Counter", "Records", "Text", "Noise"),
+                         ::testing::Combine(::testing::Values("Runs", "Zeros", "Counter", "Records", "Ramp", "Text", "Noise"),
                                             ::testing::Values(4u, 8u, 64u, 4096u, 65536u),
                                             ::testing::Values(0u, 1u, 3u, 4u, 7u, 8u, 64u, 256u)),
                          [](const ::testing::TestParamInfo<RebuildCase>& param_info) {

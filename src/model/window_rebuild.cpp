@@ -20,49 +20,11 @@ inline std::uint32_t common_bytes(std::uint64_t a, std::uint64_t b) {
     return a == b ? 8 : static_cast<std::uint32_t>(std::countl_zero(a ^ b)) >> 3;
 }
 
-// A position and its key at the depth being sorted, held in 32-bit halves so that it can live in
-// a link array.
+// A position and its key at the depth being sorted.
 struct KeyedPosition {
-    std::uint32_t key_high;
-    std::uint32_t key_low;
-    std::uint32_t position;
-
-    std::uint64_t key() const { return std::uint64_t{key_high} << 32 | key_low; }
-    bool operator<(const KeyedPosition& other) const {
-        const std::uint64_t a = key();
-        const std::uint64_t b = other.key();
-        return a < b || (a == b && position < other.position);
-    }
-};
-
-// A position with 32 bits of its key, for the first radix passes over all positions.
-struct KeyedRecord {
-    std::uint32_t key;
+    std::uint64_t key;
     std::uint32_t position;
 };
-
-// A stable radix sort of the records on their 32-bit keys, least significant byte first, between
-// `records` and `spare`; `histogram` holds the counts of each key byte. Returns where the sorted
-// records ended up.
-KeyedRecord* radix_sort_records(KeyedRecord* records, KeyedRecord* spare, std::uint32_t count,
-                                std::uint32_t (&histogram)[4][256]) {
-    KeyedRecord* from = records;
-    KeyedRecord* to = spare;
-    for (std::uint32_t d = 0; d < 4; ++d) {
-        std::uint32_t* const counts = histogram[d];
-        const std::uint32_t shift = 8 * d;
-        if (counts[(from[0].key >> shift) & 0xFF] == count) continue;  // every key has the same byte here
-        std::uint32_t offset = 0;
-        for (std::uint32_t v = 0; v < 256; ++v) {
-            const std::uint32_t n = counts[v];
-            counts[v] = offset;
-            offset += n;
-        }
-        for (std::uint32_t i = 0; i < count; ++i) to[counts[(from[i].key >> shift) & 0xFF]++] = from[i];
-        std::swap(from, to);
-    }
-    return from;
-}
 
 // Sorts positions by suffix, equal suffixes older first, most significant bytes first: a group
 // of positions that agree in their newest `depth` bytes is sorted by the next (up to) 8 bytes,
@@ -77,43 +39,35 @@ struct SuffixSorter {
     std::uint32_t* spare;            // as many entries as sorted, for the radix passes
     KeyedPosition* keyed;            // room for keyed_capacity entries
     std::uint32_t keyed_capacity;
+    std::uint32_t* wide_counts;      // WIDE_COUNT_WORDS, or null where the window is too small
 
-    // Sorts all `count` positions WINDOW_ORIGIN, WINDOW_ORIGIN + 1, ... into sorted and lcp.
-    // The first 8 bytes go by radix passes over records that carry half a key each, which stream
-    // through memory instead of looking up a byte of the window per position and pass; `records`
-    // and `spare_records` have room for `count` records each.
-    void sort_all(std::uint32_t count, KeyedRecord* records, KeyedRecord* spare_records) {
-        const std::uint32_t width = std::min<std::uint32_t>(8, compare_length);
-        std::uint32_t histogram[4][256] = {};
-        KeyedRecord* current = records;
-        // The older four of the eight bytes first, the newer four on top.
+    // Sorts all `count` positions WINDOW_ORIGIN, WINDOW_ORIGIN + 1, ... into sorted and lcp. A
+    // counting pass puts them in buckets by their two newest bytes, oldest first within each,
+    // and each bucket is then sorted on its own, small enough to stay in the caches; `counts`
+    // has room for BUCKETS entries and is free again when the buckets are sorted.
+    void sort_by_buckets(std::uint32_t count, std::uint32_t* counts) {
+        std::memset(counts, 0, BUCKETS * sizeof(std::uint32_t));
+        const auto bucket_of = [&](std::uint32_t position) { return std::uint32_t{buffer[position]} << 8 | buffer[position - 1]; };
+        for (std::uint32_t i = 0; i < count; ++i) counts[bucket_of(WINDOW_ORIGIN + i)] += 1;
+        // Bucket starts, and the agreements across bucket borders; within a bucket the two bytes.
+        std::uint32_t offset = 0;
+        std::uint32_t previous = 0;
+        for (std::uint32_t v = 0; v < BUCKETS; ++v) {
+            const std::uint32_t n = counts[v];
+            if (n == 0) continue;
+            lcp[offset] = offset == 0 ? 0 : std::min(compare_length, (previous >> 8) == (v >> 8) ? 1u : 0u);
+            for (std::uint32_t i = offset + 1; i < offset + n; ++i) lcp[i] = 2;
+            counts[v] = offset;
+            offset += n;
+            previous = v;
+        }
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t position = WINDOW_ORIGIN + i;
-            const auto key = static_cast<std::uint32_t>(key_at(buffer, position, 0, width));
-            current[i] = {key, position};
-            for (std::uint32_t d = 0; d < 4; ++d) histogram[d][(key >> (8 * d)) & 0xFF] += 1;
+            sorted[counts[bucket_of(position)]++] = position;
         }
-        current = radix_sort_records(current, current == records ? spare_records : records, count, histogram);
-        std::memset(histogram, 0, sizeof histogram);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const auto key = static_cast<std::uint32_t>(key_at(buffer, current[i].position, 0, width) >> 32);
-            current[i].key = key;
-            for (std::uint32_t d = 0; d < 4; ++d) histogram[d][(key >> (8 * d)) & 0xFF] += 1;
-        }
-        current = radix_sort_records(current, current == records ? spare_records : records, count, histogram);
-        // sorted and lcp share the spare records' array: read the records from the other.
-        if (current != records) std::memcpy(records, current, std::size_t{count} * sizeof(KeyedRecord));
-
-        std::uint64_t previous = 0;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint32_t position = records[i].position;
-            const std::uint64_t key = key_at(buffer, position, 0, width);
-            sorted[i] = position;
-            lcp[i] = i == 0 ? 0 : std::min(compare_length, common_bytes(previous, key));
-            previous = key;
-        }
-        refine_runs(0, count, width);
+        refine_runs(0, count, 2);
     }
+    static constexpr std::uint32_t BUCKETS = 1u << 16;
 
     // Sorts sorted[begin..end), whose positions agree in `depth` bytes and stand in increasing
     // order, and fills lcp[begin + 1..end).
@@ -194,20 +148,133 @@ struct SuffixSorter {
         for (std::uint32_t i = 1; i < count; ++i) lcp[begin + i] = agreement_from(positions[i - 1], positions[i], depth);
     }
 
-    // Small groups: each key is loaded once, and the sort moves keys, not positions to look up.
+    // Groups whose records fit twice in the keyed room: each key is loaded once, and the sort
+    // moves keys, not positions to look up. The positions come in increasing order, so a stable
+    // sort on the keys alone leaves equal keys oldest first: by insertion for a few records, by
+    // merging for some more, by radix passes for many, in wider digits for very many.
     void sort_keyed(std::uint32_t begin, std::uint32_t count, std::uint32_t depth, std::uint32_t width) {
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t position = sorted[begin + i];
-            const std::uint64_t key = key_at(buffer, position, depth, width);
-            keyed[i] = {static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key), position};
+            keyed[i] = {key_at(buffer, position, depth, width), position};
         }
-        std::sort(keyed, keyed + count);
-        sorted[begin] = keyed[0].position;
+        const KeyedPosition* result = keyed;
+        if (count <= INSERTION_GROUP) {
+            insertion_sort(keyed, count);
+        } else if (count < RADIX_GROUP) {
+            result = merge_sort_keyed(count);
+        } else if (count < WIDE_RADIX_GROUP || wide_counts == nullptr) {
+            result = radix_sort_keyed(count, width);
+        } else {
+            result = wide_radix_sort_keyed(count);
+        }
+        sorted[begin] = result[0].position;
         for (std::uint32_t i = 1; i < count; ++i) {
-            sorted[begin + i] = keyed[i].position;
-            lcp[begin + i] = std::min(compare_length, depth + common_bytes(keyed[i - 1].key(), keyed[i].key()));
+            sorted[begin + i] = result[i].position;
+            lcp[begin + i] = std::min(compare_length, depth + common_bytes(result[i - 1].key, result[i].key));
         }
     }
+
+    static constexpr std::uint32_t INSERTION_GROUP = 32;
+    static constexpr std::uint32_t RADIX_GROUP = 256;
+    static constexpr std::uint32_t WIDE_RADIX_GROUP = 1024;
+
+    static void insertion_sort(KeyedPosition* records, std::uint32_t count) {
+        for (std::uint32_t i = 1; i < count; ++i) {
+            const KeyedPosition record = records[i];
+            std::uint32_t j = i;
+            for (; j > 0 && records[j - 1].key > record.key; --j) records[j] = records[j - 1];
+            records[j] = record;
+        }
+    }
+
+    // A stable merge sort of keyed[0..count): runs of MERGE_RUN records by insertion, then
+    // merges between keyed and the room after it; returns where the records ended up.
+    const KeyedPosition* merge_sort_keyed(std::uint32_t count) {
+        for (std::uint32_t run = 0; run < count; run += MERGE_RUN)
+            insertion_sort(keyed + run, std::min(MERGE_RUN, count - run));
+        KeyedPosition* from = keyed;
+        KeyedPosition* to = keyed + count;
+        for (std::uint32_t width = MERGE_RUN; width < count; width *= 2) {
+            for (std::uint32_t left = 0; left < count; left += 2 * width) {
+                const std::uint32_t middle = std::min(left + width, count);
+                const std::uint32_t right = std::min(left + 2 * width, count);
+                const KeyedPosition* a = from + left;
+                const KeyedPosition* const a_end = from + middle;
+                const KeyedPosition* b = from + middle;
+                const KeyedPosition* const b_end = from + right;
+                KeyedPosition* out = to + left;
+                while (a != a_end && b != b_end) {
+                    const bool take_b = b->key < a->key;  // equal keys: the older, from a
+                    *out++ = take_b ? *b : *a;
+                    b += take_b;
+                    a += !take_b;
+                }
+                while (a != a_end) *out++ = *a++;
+                while (b != b_end) *out++ = *b++;
+            }
+            std::swap(from, to);
+        }
+        return from;
+    }
+    static constexpr std::uint32_t MERGE_RUN = 16;
+
+    // A stable radix sort of keyed[0..count) on the keys' `width` leading bytes, least
+    // significant first, between keyed and the room after it; returns where the records ended up.
+    const KeyedPosition* radix_sort_keyed(std::uint32_t count, std::uint32_t width) {
+        std::uint32_t histogram[8][256] = {};
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint64_t key = keyed[i].key;
+            for (std::uint32_t d = 0; d < width; ++d) histogram[d][(key >> (56 - 8 * d)) & 0xFF] += 1;
+        }
+        KeyedPosition* from = keyed;
+        KeyedPosition* to = keyed + count;
+        for (std::uint32_t d = width; d-- > 0;) {
+            std::uint32_t* const counts = histogram[d];
+            const std::uint32_t shift = 56 - 8 * d;
+            if (counts[(from[0].key >> shift) & 0xFF] == count) continue;  // every key has the same byte here
+            std::uint32_t offset = 0;
+            for (std::uint32_t v = 0; v < 256; ++v) {
+                const std::uint32_t n = counts[v];
+                counts[v] = offset;
+                offset += n;
+            }
+            for (std::uint32_t i = 0; i < count; ++i) to[counts[(from[i].key >> shift) & 0xFF]++] = from[i];
+            std::swap(from, to);
+        }
+        return from;
+    }
+
+    // The same in six digits of 11 (the last two of 10) bits: fewer passes, for groups large
+    // enough to pay for the larger counts, which stand in wide_counts.
+    const KeyedPosition* wide_radix_sort_keyed(std::uint32_t count) {
+        std::memset(wide_counts, 0, WIDE_COUNT_WORDS * sizeof(std::uint32_t));
+        const auto digit = [](std::uint64_t key, std::uint32_t d) {
+            return static_cast<std::uint32_t>(key >> WIDE_SHIFTS[d]) & (d < 4 ? 0x7FF : 0x3FF);
+        };
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint64_t key = keyed[i].key;
+            for (std::uint32_t d = 0; d < WIDE_DIGITS; ++d) wide_counts[WIDE_DIGIT_VALUES * d + digit(key, d)] += 1;
+        }
+        KeyedPosition* from = keyed;
+        KeyedPosition* to = keyed + count;
+        for (std::uint32_t d = 0; d < WIDE_DIGITS; ++d) {
+            std::uint32_t* const counts = wide_counts + WIDE_DIGIT_VALUES * d;
+            if (counts[digit(from[0].key, d)] == count) continue;  // every key has the same digit here
+            std::uint32_t offset = 0;
+            for (std::uint32_t v = 0; v < WIDE_DIGIT_VALUES; ++v) {
+                const std::uint32_t n = counts[v];
+                counts[v] = offset;
+                offset += n;
+            }
+            for (std::uint32_t i = 0; i < count; ++i) to[counts[digit(from[i].key, d)]++] = from[i];
+            std::swap(from, to);
+        }
+        return from;
+    }
+    static constexpr std::uint32_t WIDE_DIGITS = 6;
+    static constexpr std::uint32_t WIDE_DIGIT_VALUES = 1u << 11;
+    static constexpr std::uint32_t WIDE_SHIFTS[WIDE_DIGITS] = {0, 11, 22, 33, 44, 54};
+    static constexpr std::uint32_t WIDE_COUNT_WORDS = WIDE_DIGITS * WIDE_DIGIT_VALUES;
 
     // Large groups: a stable radix sort on the `width` bytes, least significant first. Stable, so
     // positions with equal keys stay in increasing order.
@@ -243,8 +310,8 @@ struct SuffixSorter {
     }
 };
 
-// Up to this many bytes, sorting by looking up each byte in the window costs less than the
-// record passes' fixed two rounds over both link arrays.
+// Up to this many bytes, a few radix passes over all positions, which look up each byte in the
+// window, cost less than the buckets and a sort of each.
 constexpr std::uint32_t SHORT_COMPARE = 4;
 
 }  // namespace
@@ -256,12 +323,12 @@ constexpr std::uint32_t SHORT_COMPARE = 4;
 //
 // Where everything lives: no position above the copies is in the new tree, so the links of those
 // positions (the upper region, 2 x half words) are free, and until the new links are written so
-// are the links of the root and the copies (the lower region, as many words). The first radix
-// passes take both regions whole. Then the sorted positions stand in the upper region's second
-// half and the agreements of sorted neighbours in its first half; deeper groups are sorted in the
-// lower region, keyed ones in its first half, large ones by radix with its second half as spare.
-// For the links the lower region is cleared, and the stack grows over the sorted positions
-// already taken.
+// are the links of the root and the copies (the lower region, as many words). The sorted
+// positions stand in the upper region's second half and the agreements of sorted neighbours in
+// its first half. The lower region holds the buckets' counts first, then the groups being
+// sorted: keyed ones as records from its start, the wide radix's counts at its end, large ones
+// by radix over positions with its second half as spare. For the links the lower region is
+// cleared, and the stack grows over the sorted positions already taken.
 void rebuild_window(HistoryWindow& window, ContextTree& tree) {
     const std::uint32_t half = window.window_length / 2;
     std::uint8_t* buffer = window.buffer;
@@ -277,8 +344,11 @@ void rebuild_window(HistoryWindow& window, ContextTree& tree) {
     std::uint32_t* const lcp = upper;
     std::uint32_t* const spare = lower + half;
     std::uint32_t* const stack = sorted;
-    std::uint32_t* const keyed_room = lower + (first_copy - WINDOW_ORIGIN);
-    const std::uint32_t keyed_words = half - 1;
+    // The wide radix's counts at the lower region's end, where it has room to spare for them.
+    const bool wide = 2 * half >= 4 * SuffixSorter::WIDE_COUNT_WORDS;
+    std::uint32_t* const wide_counts = wide ? lower + 2 * half - SuffixSorter::WIDE_COUNT_WORDS : nullptr;
+    std::uint32_t* const keyed_room = lower;  // 8-byte aligned
+    const std::uint32_t keyed_words = 2 * half - (wide ? SuffixSorter::WIDE_COUNT_WORDS : 0);
 
     SuffixSorter sorter{buffer,
                         tree.compare_length,
@@ -286,15 +356,16 @@ void rebuild_window(HistoryWindow& window, ContextTree& tree) {
                         lcp,
                         spare,
                         reinterpret_cast<KeyedPosition*>(keyed_room),
-                        static_cast<std::uint32_t>(keyed_words * sizeof(std::uint32_t) / sizeof(KeyedPosition))};
-    if (tree.compare_length <= SHORT_COMPARE) {
-        // A few radix passes over the positions do all the work.
+                        static_cast<std::uint32_t>(keyed_words * sizeof(std::uint32_t) / (2 * sizeof(KeyedPosition))),
+                        wide_counts};
+    if (tree.compare_length > SHORT_COMPARE && 2 * half >= SuffixSorter::BUCKETS) {
+        sorter.sort_by_buckets(count, lower);
+    } else {
+        // A few bytes, or a window too small for the buckets' counts: radix passes over the
+        // positions do it.
         for (std::uint32_t i = 0; i < count; ++i) sorted[i] = WINDOW_ORIGIN + i;
         lcp[0] = 0;
         sorter.sort_group(0, count, 0);
-    } else {
-        // The first passes take each region whole for count records.
-        sorter.sort_all(count, reinterpret_cast<KeyedRecord*>(lower), reinterpret_cast<KeyedRecord*>(upper));
     }
 
     // The agreements already stand beside the sorted positions, out of the way of the links; the
