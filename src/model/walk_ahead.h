@@ -6,8 +6,8 @@
 // position, taken in today's tree, is the beginning of the walk that position takes at its turn:
 // the steps are the same as long as each follows a link that is already set. An early walk takes
 // only such plain steps. It stops before a node where it would link the new position (a leaf may
-// be attached there by then), cross a chain (whose shortcuts look at the predictions) or overfill
-// its log; at the position's turn the walk goes on from there (a WalkPoint) with the firings
+// be attached there by then), where a recorded stretch of a chain starts or one is worth recording
+// (the shortcuts look at the predictions, see chain_skips), or where its log is full; at the position's turn the walk goes on from there (a WalkPoint) with the firings
 // noted so far. A walk that ties at full length is complete: the tied node lies on the path
 // whatever has been linked since. Firings can be noted early: which nodes fire, with
 // which candidates, depends only on the agreements along the path, not on the predictions.
