@@ -123,6 +123,7 @@ TEST(OptionScan, FollowsTheScanRules) {
         {{"-x", "in", "out"}, ScanAction::failure, 0, 7, "", "", UNKNOWN},
         {{"-", "in", "out"}, ScanAction::failure, 0, 7, "", "", UNKNOWN},
         {{"--b3", "in", "out"}, ScanAction::failure, 0, 7, "", "", UNKNOWN},
+        {{"-t4", "in", "out"}, ScanAction::failure, 0, 7, "", "", UNKNOWN},  // no thread option: one thread
         {{"-b3", "-b", "-x", "in", "out"}, ScanAction::failure, 0, 7, "", "", BAD_BUFFERMODE},
         {{"-x", "-b", "in", "out"}, ScanAction::failure, 0, 7, "", "", UNKNOWN},
         // A name that is not second to last, or no name at all.
