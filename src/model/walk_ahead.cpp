@@ -28,7 +28,6 @@ struct TreeView {
 // position's turn can do. Returns whether the walk stepped.
 inline bool step(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree) {
     const std::uint32_t node = walk.point.node;
-
     const std::uint32_t count = walk.count;
     const std::uint32_t threshold = walk.threshold;
     if (count + 1 > WalkAhead::CAPACITY) return false;
