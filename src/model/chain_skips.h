@@ -70,11 +70,13 @@ struct ChainSkips {
     // The table is set-associative: a stretch's start picks a set of WAYS entries. Sorted records
     // give one stretch for every few hundred positions, all of them crossed by every walk into
     // their part of the tree; with one entry per set, two of them that share a set evict each
-    // other on every walk and send each walk across the other node by node.
-    static constexpr std::uint32_t SET_BITS = 11;
+    // other on every walk and send each walk across the other node by node. Big-endian keys make
+    // one sorted chain per value of their last byte, and so many more live stretches: 4,096 sets
+    // (320 KiB) keep most of them.
+    static constexpr std::uint32_t SET_BITS = 12;
     static constexpr std::uint32_t WAYS = 5;
-    // Walks record and try a stretch once they have met this many nodes in a row after the first
-    // at which they agreed and turned as at the one before.
+    // Walks try and record a stretch once they have met this many nodes in a row at which they
+    // agreed in just the bytes they knew they would (counted afresh after each try).
     static constexpr std::uint32_t PROBE_RUN = 8;
     // Shorter stretches are not worth an entry.
     static constexpr std::uint32_t MIN_STRETCH = 8;
