@@ -196,9 +196,10 @@ std::vector<std::uint8_t> long_runs() {
 }
 
 // Counting 32-bit integers, across the carry into the top byte.
-std::vector<std::uint8_t> counting_integers(bool big_endian) {
+std::vector<std::uint8_t> counting_integers(bool big_endian, std::size_t size = SYNTHETIC_SIZE,
+                                            std::uint32_t first = 0x00FFFE00) {
     std::vector<std::uint8_t> out;
-    for (std::uint32_t n = 0x00FFFE00; out.size() < SYNTHETIC_SIZE; ++n)
+    for (std::uint32_t n = first; out.size() < size; ++n)
         for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(n >> (8 * (big_endian ? 3 - b : b))));
     return out;
 }
@@ -219,13 +220,13 @@ std::vector<std::uint8_t> short_period() {
 
 // Records of a little-endian row number and twelve blanks: keys arrive sorted, so the tree grows
 // long chains that walks cross without comparing, and stretches of them get skipped.
-std::vector<std::uint8_t> records() {
+std::vector<std::uint8_t> records(std::size_t size = SYNTHETIC_SIZE) {
     std::vector<std::uint8_t> out;
-    for (std::uint32_t row = 0; out.size() < SYNTHETIC_SIZE; ++row) {
+    for (std::uint32_t row = 0; out.size() < size; ++row) {
         for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(row >> (8 * b)));
         out.insert(out.end(), 12, ' ');
     }
-    out.resize(SYNTHETIC_SIZE);
+    out.resize(size);
     return out;
 }
 
@@ -383,23 +384,7 @@ struct ChainCase {
     bool walk_ahead;
 };
 
-std::vector<std::uint8_t> records_little_endian(std::size_t size) {
-    std::vector<std::uint8_t> out;
-    for (std::uint32_t row = 0; out.size() < size; ++row) {
-        for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(row >> (8 * b)));
-        out.insert(out.end(), 12, ' ');
-    }
-    out.resize(size);
-    return out;
-}
-
-std::vector<std::uint8_t> counting_u32(std::size_t size) {
-    std::vector<std::uint8_t> out;
-    for (std::uint32_t n = 0xFF00; out.size() < size; ++n)
-        for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(n >> (8 * b)));
-    out.resize(size);
-    return out;
-}
+std::vector<std::uint8_t> counting_u32(std::size_t size) { return counting_integers(false, size, 0xFF00); }
 
 void PrintTo(const ChainCase& c, std::ostream* out) {
     *out << c.name << ", match limit " << c.match_limit << (c.walk_ahead ? ", walking ahead" : "");
@@ -423,8 +408,8 @@ TEST_P(FastAgainstPlainOnLongChains, AgreeAfterEveryByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FastAgainstPlainOnLongChains,
-    ::testing::Values(ChainCase{"RecordsLE", records_little_endian, 64, false},
-                      ChainCase{"RecordsLE", records_little_endian, 256, true},
+    ::testing::Values(ChainCase{"RecordsLE", records, 64, false},
+                      ChainCase{"RecordsLE", records, 256, true},
                       ChainCase{"RecordsBE", records_big_endian, 64, false},
                       ChainCase{"RecordsBE", records_big_endian, 8, true},
                       ChainCase{"CountingU32", counting_u32, 64, false}, ChainCase{"CountingU32", counting_u32, 4, true},

@@ -49,21 +49,22 @@ struct Walker {
         stretch.start = start;
         stretch.greater = go_greater ? 1 : 0;
         stretch.min_agreement = 0xFFFF;
+        stretch.bound = buffer[start - agreed];
         bool jumped = false;
         if (const ChainSkip* const skip = skips.find(start, go_greater); skip != nullptr) {
             const bool same_depth = skip->depth == agreed;
             const bool beyond = go_greater ? ours > skip->bound : ours < skip->bound;
             if ((agreed < skip->min_agreement || (same_depth && beyond)) && predictions_distinct()) {
                 fire_stretch(*skip, agreed);
-                stretch = *skip;
-                node = skip->end;
-                jumped = true;
                 // Where the stretch's nodes agree in more than `agreed` bytes with the start,
                 // their bytes `agreed` back are the start's.
-                if (!same_depth) stretch.bound = buffer[start - agreed];
+                const std::uint8_t bound = same_depth ? skip->bound : stretch.bound;
+                stretch = *skip;
+                stretch.bound = bound;
+                node = skip->end;
+                jumped = true;
             }
         }
-        if (!jumped) stretch.bound = buffer[start - agreed];
         stretch.depth = static_cast<std::uint16_t>(agreed) & 0x1FF;
         std::uint32_t crossed = 0;
         for (;;) {

@@ -45,23 +45,20 @@ inline bool step(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree) {
     }
     const std::uint32_t link = tree.links[2 * std::size_t{node} + go_greater];
     const std::uint32_t child = link & tree.position_mask;
-    if (agreed == tree.compare_length || child == 0) [[unlikely]] {
-        if (agreed == tree.compare_length) {
-            fired[count] = FiringLog::entry_for(tree.buffer[node + 1], agreed, threshold);
-            walk.count = count + 1;  // a tie agrees in every compared byte: it fires
-            walk.threshold = agreed;
-            walk.end = EarlyWalk::End::tie;
-        } else {
-            walk.end = EarlyWalk::End::leaf;
-            walk.leaf_agreed = agreed;
-            walk.leaf_greater = go_greater;
-        }
+    if (child == 0 && agreed != tree.compare_length) [[unlikely]] {
+        walk.end = EarlyWalk::End::leaf;  // not fired: the turn fires it as it links
+        walk.leaf_agreed = agreed;
+        walk.leaf_greater = go_greater;
         return false;
     }
 
     fired[count] = FiringLog::entry_for(tree.buffer[node + 1], agreed, threshold);
     walk.count = count + (agreed >= threshold);
     walk.threshold = agreed > threshold ? agreed : threshold;
+    if (agreed == tree.compare_length) [[unlikely]] {
+        walk.end = EarlyWalk::End::tie;
+        return false;
+    }
 
     const std::uint32_t child_agreement = link >> tree.position_bits;
     const std::uint32_t known = child_agreement > agreed ? agreed : child_agreement;
@@ -105,6 +102,7 @@ void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, std:
         EarlyWalk& walk = walks[q % SLOTS];
         if (run_length >= compare_length) {
             walk.position = 0;
+            walking &= ~(1u << (q % SLOTS));
             continue;
         }
         walk.position = q;
