@@ -2,10 +2,13 @@
 //
 // Both run over a small window so that rebuilds come every few dozen or hundred bytes. The first
 // byte chooses the window (bits 4..5: 4, 16, 256 or 1024 positions; the larger ones hold sorted
-// chains long enough for the shortcuts over them), the match limit (low nibble modulo 10, as
-// limitmode) and, by bit 6, whether the fast model walks ahead as the encoder's does (told the
-// bytes that follow each one, up to the end of a piece of 7 bytes, or of the input when bit 7 is
-// set); the rest is fed to both models. Before every byte the predictions, the rank context, the
+// chains long enough for the shortcuts over them), the match limit (low nibble 0..9 as
+// limitmode; 10..15 the long limits again, limitmode 6, 7, 8, 9, 6, 7, with the fast model's links
+// holding agreements up to 7, or 3 for 14 and 15, as the links of large windows hold only lower
+// bounds of long agreements) and, by bit 6, whether the fast model walks ahead as the encoder's
+// does (told the bytes that follow each one, up to the end of a piece of 7 bytes, or of the input
+// when bit 7 is set); the rest is fed to both models. The fast model's chain-skip table starts at
+// 2 sets and may grow to 32, so that it fills, evicts and grows within one input. Before every byte the predictions, the rank context, the
 // whole list in use and the byte's rank must agree; after it the window up to its newest
 // position and both link arrays. A list changed by an update is compared in full the next time
 // it is in use.
@@ -51,12 +54,17 @@ void check_window_and_tree(const tovix::ContextModel& fast, const tovix::PlainCo
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::uint32_t window_length = WINDOW_CHOICES[(data[0] >> 4) & 3];
-    const std::uint32_t match_limit = tovix::match_limit_for(static_cast<std::uint8_t>((data[0] & 0x0F) % 10));
+    const std::uint32_t nibble = data[0] & 0x0F;
+    const std::uint32_t limitmode = nibble < 10 ? nibble : 6 + (nibble - 10) % 4;
+    const std::uint32_t link_cap = nibble < 10 ? 0 : nibble < 14 ? 7 : 3;
+    const std::uint32_t match_limit = tovix::match_limit_for(static_cast<std::uint8_t>(limitmode));
 
     auto fast = std::make_unique<tovix::ContextModel>();
     auto plain = std::make_unique<tovix::PlainContextModel>();
     FUZZ_CHECK(fast->init_with_window(window_length, match_limit));
     FUZZ_CHECK(plain->init_with_window(window_length, match_limit));
+    if (link_cap != 0) fast->cap_link_agreements(link_cap);
+    FUZZ_CHECK(fast->size_chain_skips(1, 5));
     const bool walk_ahead = (data[0] & 0x40) != 0;
     const std::size_t piece = (data[0] & 0x80) != 0 ? size : 7;
     if (walk_ahead) fast->walk_ahead_from(0);

@@ -72,6 +72,18 @@ public:
         fast_->walk_ahead_from(from_positions);
     }
 
+    // The fast model's links hold agreements up to `cap` only, and its chain-skip table starts
+    // with 2^first_bits sets and grows up to 2^largest_bits (0, 0: as by default).
+    void constrain(std::uint32_t cap, std::uint32_t first_bits, std::uint32_t largest_bits) {
+        if (cap != 0) {
+            fast_->cap_link_agreements(cap);
+        }
+        if (largest_bits != 0) {
+            ASSERT_TRUE(fast_->size_chain_skips(first_bits, largest_bits));
+        }
+    }
+    const ContextModel& fast() const { return *fast_; }
+
     ::testing::AssertionResult feed(const std::uint8_t* data, std::size_t size) {
         for (std::size_t i = 0; i < size; ++i) {
             const std::uint8_t symbol = data[i];
@@ -382,17 +394,26 @@ struct ChainCase {
     std::vector<std::uint8_t> (*generate)(std::size_t);
     std::uint32_t match_limit;
     bool walk_ahead;
+    std::uint32_t link_cap = 0;    // links hold agreements up to this (0: all)
+    bool small_table = false;      // the chain-skip table starts at 2 sets and must grow
 };
+
+// A table of 2 sets that may grow to 64.
+constexpr std::uint32_t SMALL_TABLE_BITS = 1;
+constexpr std::uint32_t SMALL_TABLE_LARGEST_BITS = 6;
 
 std::vector<std::uint8_t> counting_u32(std::size_t size) { return counting_integers(false, size, 0xFF00); }
 
 void PrintTo(const ChainCase& c, std::ostream* out) {
     *out << c.name << ", match limit " << c.match_limit << (c.walk_ahead ? ", walking ahead" : "");
+    if (c.link_cap != 0) *out << ", link agreements capped at " << c.link_cap;
+    if (c.small_table) *out << ", small chain-skip table";
 }
 
 std::string chain_case_name(const ::testing::TestParamInfo<ChainCase>& param_info) {
     const ChainCase& c = param_info.param;
-    return std::string(c.name) + "_Limit" + std::to_string(c.match_limit) + (c.walk_ahead ? "_WalkingAhead" : "");
+    return std::string(c.name) + "_Limit" + std::to_string(c.match_limit) + (c.walk_ahead ? "_WalkingAhead" : "") +
+           (c.link_cap != 0 ? "_Cap" + std::to_string(c.link_cap) : "") + (c.small_table ? "_SmallTable" : "");
 }
 
 class FastAgainstPlainOnLongChains : public ::testing::TestWithParam<ChainCase> {};
@@ -403,7 +424,12 @@ TEST_P(FastAgainstPlainOnLongChains, AgreeAfterEveryByte) {
     Lockstep lockstep;
     ASSERT_TRUE(lockstep.init_with_window(16384, c.match_limit));
     if (c.walk_ahead) lockstep.walk_ahead(1024, 0);
+    lockstep.constrain(c.link_cap, c.small_table ? SMALL_TABLE_BITS : 0, c.small_table ? SMALL_TABLE_LARGEST_BITS : 0);
     EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
+    // The table must have filled and grown for these cases to show anything about growing.
+    if (c.small_table) {
+        EXPECT_GT(lockstep.fast().chain_skips().set_bits, SMALL_TABLE_BITS);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -416,7 +442,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"CountingU64", counting_u64, 64, true}, ChainCase{"CountingU64", counting_u64, 256, false},
                       ChainCase{"Converging", converging_records, 64, false},
                       ChainCase{"Converging", converging_records, 64, true},
-                      ChainCase{"TwoSymbols", two_symbols, 64, true}),
+                      ChainCase{"TwoSymbols", two_symbols, 64, true},
+                      // Links that hold only a lower bound of long agreements, as in windows from
+                      // 32 MiB on, and a chain-skip table that fills and grows.
+                      ChainCase{"RecordsLE", records, 64, false, 7, true},
+                      ChainCase{"RecordsLE", records, 256, true, 31, false},
+                      ChainCase{"RecordsBE", records_big_endian, 64, true, 31, true},
+                      ChainCase{"CountingU32", counting_u32, 64, false, 3, true},
+                      ChainCase{"CountingU64", counting_u64, 256, true, 15, true},
+                      ChainCase{"Converging", converging_records, 64, true, 7, false},
+                      ChainCase{"TwoSymbols", two_symbols, 64, false, 1, false}),
     chain_case_name);
 
 // ---- capped link agreements -------------------------------------------------------------------

@@ -27,11 +27,14 @@
 // early in a run) does not jump.
 //
 // A stretch is made of links and bytes that stay as they are until the next rebuild, so the table
-// is cleared at every rebuild. It is a fixed-size cache: a lost entry only costs speed.
+// is cleared at every rebuild. It is a cache: a lost entry only costs speed.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "model/zeroed_block.h"
 
 namespace tovix {
 
@@ -70,22 +73,38 @@ struct ChainSkips {
     // The table is set-associative: a stretch's start picks a set of WAYS entries. Sorted records
     // give one stretch for every few hundred positions, all of them crossed by every walk into
     // their part of the tree; with one entry per set, two of them that share a set evict each
-    // other on every walk and send each walk across the other node by node. Big-endian keys make
-    // one sorted chain per value of their last byte, and so many more live stretches: 4,096 sets
-    // (320 KiB) keep most of them.
-    static constexpr std::uint32_t SET_BITS = 12;
+    // other on every walk and send each walk across the other node by node.
     static constexpr std::uint32_t WAYS = 5;
+    // The table starts with 4,096 sets (320 KiB), which text and most files never fill. Sorted
+    // keys can keep far more stretches alive (big-endian keys make one sorted chain per value of
+    // their last byte; counters one per value of each low byte, at every depth), and their number
+    // grows with the window: a table that gives up as many live entries as it holds, between two
+    // rebuilds, doubles, up to one set per MAX_SET_SPACING window positions.
+    static constexpr std::uint32_t FIRST_SET_BITS = 12;
+    static constexpr std::uint32_t MAX_SET_SPACING = 128;
     // Walks try and record a stretch once they have met this many nodes in a row at which they
     // agreed in just the bytes they knew they would (counted afresh after each try).
     static constexpr std::uint32_t PROBE_RUN = 8;
     // Shorter stretches are not worth an entry.
     static constexpr std::uint32_t MIN_STRETCH = 8;
 
-    std::array<ChainSkip, (std::size_t{1} << SET_BITS) * WAYS> slots{};
+    ChainSkip* slots = nullptr;     // (1 << set_bits) * WAYS entries, zeroed when empty
+    std::uint32_t set_bits = 0;
+    std::uint32_t max_set_bits = 0;
     std::uint32_t next_victim = 0;  // turns through the ways: the entry a full set gives up
+    std::uint32_t evictions = 0;    // live entries given up since the last clear or growth
+    ZeroedBlock storage;
 
-    static std::size_t set_of(std::uint32_t start, bool greater) {
-        return std::size_t{((start * 2654435761u) ^ (greater ? 0x9E3779B9u : 0u)) >> (32 - SET_BITS)} * WAYS;
+    // Takes the first table for a window of `window_length` positions. False if it can't be had.
+    bool allocate(std::uint32_t window_length);
+    // The same with the table's first and largest sizes given, as powers of two of sets (at least
+    // 1: a set is picked by a hash's top bits): lets tests make a small table grow.
+    bool allocate_sets(std::uint32_t first_bits, std::uint32_t largest_bits);
+
+    std::size_t entry_count() const { return (std::size_t{1} << set_bits) * WAYS; }
+
+    std::size_t set_of(std::uint32_t start, bool greater) const {
+        return std::size_t{((start * 2654435761u) ^ (greater ? 0x9E3779B9u : 0u)) >> (32 - set_bits)} * WAYS;
     }
 
     // The stretch recorded from `start` turning `greater`, or null.
@@ -101,28 +120,16 @@ struct ChainSkips {
     // Keeps `stretch` in place of one recorded from the same start and turn, else in an empty way
     // of its set, else in place of the way whose turn it is. Giving up ways in turn, rather than
     // the oldest, keeps most of a set that more stretches than it holds cycle through.
-    void record(const ChainSkip& stretch) {
-        const std::size_t set = set_of(stretch.start, stretch.greater != 0);
-        std::size_t empty = WAYS;
-        for (std::uint32_t way = 0; way < WAYS; ++way) {
-            const ChainSkip& skip = slots[set + way];
-            if (skip.start == stretch.start && skip.greater == stretch.greater) {
-                slots[set + way] = stretch;
-                return;
-            }
-            if (skip.start == 0 && empty == WAYS) empty = way;
-        }
-        if (empty == WAYS) {
-            empty = next_victim;
-            next_victim = next_victim + 1 == WAYS ? 0 : next_victim + 1;
-        }
-        slots[set + empty] = stretch;
-    }
+    void record(const ChainSkip& stretch);
 
-    void clear() {
-        slots.fill(ChainSkip{});
-        next_victim = 0;
-    }
+    // Forgets every stretch (the tree they were made of is gone); the table keeps its size.
+    void clear();
+
+private:
+    // Doubles the sets, keeping every recorded stretch: set s splits into sets 2s and 2s + 1. If
+    // the larger table can't be had, the table stays as it is and stops growing.
+    void grow();
+    bool store(const ChainSkip& stretch);
 };
 
 }  // namespace tovix

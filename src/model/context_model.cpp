@@ -12,10 +12,10 @@ bool ContextModel::init(std::uint8_t buffermode, std::uint8_t limitmode) {
 bool ContextModel::init_with_window(std::uint32_t window_length, std::uint32_t match_limit) {
     if (!window_.allocate(window_length)) return false;
     if (!tree_.allocate(window_.end(), match_limit)) return false;
+    if (!skips_.allocate(window_length)) return false;
     predictions_ = PredictionList{};
     ranks_.reset();
     rank_context_ = 0;
-    skips_.clear();
     ahead_.discard();
     replayable_ = false;
     in_run_ = false;

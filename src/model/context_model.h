@@ -54,6 +54,17 @@ public:
     // Walks ahead once the window holds this many positions (by default once the tree outgrows
     // the caches): lets tests walk ahead in small windows.
     void walk_ahead_from(std::uint32_t positions) { ahead_.min_tree_positions = positions; }
+    // Starts the chain-skip table anew with 2^first_bits sets, to grow up to 2^largest_bits:
+    // lets tests make a small table fill and grow.
+    bool size_chain_skips(std::uint32_t first_bits, std::uint32_t largest_bits) {
+        return skips_.allocate_sets(first_bits, largest_bits);
+    }
+    const ChainSkips& chain_skips() const { return skips_; }
+    // Caps the agreements the links hold below what their words have room for, right after init:
+    // lets tests in small windows take the paths of the large ones, where links hold lower bounds.
+    void cap_link_agreements(std::uint32_t cap) {
+        if (cap < tree_.agreement_cap) tree_.cap_agreements(cap);
+    }
 
     const HistoryWindow& window() const { return window_; }
     const ContextTree& tree() const { return tree_; }

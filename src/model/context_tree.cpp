@@ -12,7 +12,7 @@ bool ContextTree::allocate(std::uint32_t positions, std::uint32_t limit) {
     position_bits = static_cast<std::uint32_t>(std::bit_width(positions - 1));
     position_mask = position_bits >= 32 ? ~0u : (1u << position_bits) - 1;
     const std::uint32_t spare_bits = 32 - position_bits;
-    agreement_cap = spare_bits >= 9 ? compare_length : (1u << spare_bits) - 1;
+    cap_agreements(spare_bits >= 9 ? compare_length : (1u << spare_bits) - 1);
     last_node = WINDOW_ORIGIN;
     if (!link_storage.allocate(2 * std::size_t{positions} * sizeof(std::uint32_t))) return false;
     links = static_cast<std::uint32_t*>(link_storage.data());

@@ -34,6 +34,9 @@ struct ContextTree {
     std::uint32_t position_bits = 31;  // low bits of a link that hold the child's position
     std::uint32_t position_mask = (1u << 31) - 1;
     std::uint32_t agreement_cap = 1;   // the largest agreement a link can hold
+    // A link's agreement at or above this is the cap, a lower bound only; where the cap is above
+    // every agreement, this is above every agreement too.
+    std::uint32_t capped_from = 2;
     // Where the last walk ended: the node it tied with, or the parent it linked the new position to.
     std::uint32_t last_node = WINDOW_ORIGIN;
     std::uint32_t* links = nullptr;    // 2 * link_count words: lesser, greater per node
@@ -43,6 +46,13 @@ struct ContextTree {
     bool allocate(std::uint32_t positions, std::uint32_t limit);
 
     void clear_links();
+
+    // Links hold agreements up to `cap` (at least 1) from now on: what the link word has room
+    // for, or less (tests use a small cap to reach the capped paths in small windows).
+    void cap_agreements(std::uint32_t cap) {
+        agreement_cap = cap;
+        capped_from = cap < compare_length ? cap : compare_length + 1;
+    }
 
     std::uint32_t child_of(std::uint32_t link) const { return link & position_mask; }
     std::uint32_t agreement_of(std::uint32_t link) const { return link >> position_bits; }

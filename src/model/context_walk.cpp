@@ -72,10 +72,12 @@ struct Walker {
             const std::uint32_t child = tree.child_of(link);
             if (child == 0) break;
             const std::uint32_t child_agreement = tree.agreement_of(link);
-            if (child_agreement <= agreed) {  // the link doesn't vouch: compare
-                if (child_agreement < agreed) break;
+            const bool capped = child_agreement >= tree.capped_from;  // a lower bound only
+            if (child_agreement <= agreed || capped) {  // the link doesn't vouch: compare
+                if (child_agreement < agreed && !capped) break;
+                const std::uint32_t known = child_agreement < agreed ? child_agreement : agreed;
                 bool turn = false;
-                if (agreement_and_turn(buffer, p, child, child_agreement, tree.compare_length, turn) != agreed ||
+                if (agreement_and_turn(buffer, p, child, known, tree.compare_length, turn) != agreed ||
                     turn != go_greater)
                     break;
             }
@@ -111,8 +113,10 @@ struct Walker {
         std::uint32_t count = log.count;
         std::uint32_t threshold = log.threshold;
 
+        const std::uint32_t capped_from = tree.capped_from;
         std::uint32_t node = from.node;
         std::uint32_t known = from.known;  // bytes p is known to agree in with node
+        std::uint32_t expected = from.expected;
         std::uint32_t run = from.run;
         for (;;) {
             // Both children are known once the node's links are in: start fetching their suffixes
@@ -140,7 +144,7 @@ struct Walker {
                 tree.last_node = node;
                 return false;
             }
-            run = WalkPoint::next_run(run, agreed, known);
+            run = WalkPoint::next_run(run, agreed, expected);
             if (run == ChainSkips::PROBE_RUN) [[unlikely]] {
                 log.count = count;
                 log.threshold = threshold;
@@ -162,6 +166,7 @@ struct Walker {
             }
             const std::uint32_t child_agreement = link >> position_bits;
             known = child_agreement > agreed ? agreed : child_agreement;
+            expected = child_agreement >= capped_from ? agreed : known;
             node = child;
         }
     }

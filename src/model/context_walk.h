@@ -26,14 +26,17 @@ namespace tovix {
 struct WalkPoint {
     std::uint32_t node = WINDOW_ORIGIN;
     std::uint32_t known = 0;  // bytes the new suffix is known to agree in with node
-    // Nodes in a row up to node where the walk agreed in just the bytes it knew it would: so it
-    // does all along a stretch of nodes that agree alike (see chain_skips), which it checks for
-    // at ChainSkips::PROBE_RUN nodes.
+    // What the walk agrees in with node if node goes on a stretch of nodes that agree alike (see
+    // chain_skips): `known`, or the walk's agreement with the node before where the link between
+    // them holds the cap (a lower bound).
+    std::uint32_t expected = 0;
+    // Nodes in a row up to node where the walk agreed in just the bytes it expected: so it does
+    // all along such a stretch, which it checks for at ChainSkips::PROBE_RUN nodes.
     std::uint32_t run = 0;
 
     // Masked rather than chosen: whether the agreement stays is as hard to predict as the turn.
-    static std::uint32_t next_run(std::uint32_t run, std::uint32_t agreed, std::uint32_t known) {
-        return (run + 1) & (0u - static_cast<std::uint32_t>(agreed == known));
+    static std::uint32_t next_run(std::uint32_t run, std::uint32_t agreed, std::uint32_t expected) {
+        return (run + 1) & (0u - static_cast<std::uint32_t>(agreed == expected));
     }
 };
 

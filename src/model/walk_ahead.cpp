@@ -22,6 +22,7 @@ struct TreeView {
     std::uint32_t position_mask;
     std::uint32_t position_bits;
     std::uint32_t compare_length;
+    std::uint32_t capped_from;
 };
 
 // One plain step of an early walk, or none when the node needs what only the walk at the
@@ -34,7 +35,7 @@ inline bool step(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree) {
     bool go_greater = false;
     const std::uint32_t agreed =
         agreement_and_turn(tree.buffer, walk.position, node, walk.point.known, tree.compare_length, go_greater);
-    const std::uint32_t run = WalkPoint::next_run(walk.point.run, agreed, walk.point.known);
+    const std::uint32_t run = WalkPoint::next_run(walk.point.run, agreed, walk.point.expected);
     if (run >= ChainSkips::PROBE_RUN) [[unlikely]] {
         // Where the turn would try a stretch, leave it to the turn if one is recorded here, or
         // once the nodes that agree alike go on so long that one is worth recording; else go on.
@@ -62,7 +63,8 @@ inline bool step(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree) {
 
     const std::uint32_t child_agreement = link >> tree.position_bits;
     const std::uint32_t known = child_agreement > agreed ? agreed : child_agreement;
-    walk.point = WalkPoint{child, known, run};
+    const std::uint32_t expected = child_agreement >= tree.capped_from ? agreed : known;
+    walk.point = WalkPoint{child, known, expected, run};
     // The walk's next step comes after one step of each other walk: time for these to arrive.
     // The word compared there ends `known` bytes before the child, and its candidate byte follows
     // it: the two ends of what it reads.
@@ -121,7 +123,8 @@ const EarlyWalk* WalkAhead::take(const ContextTree& tree, const ChainSkips& skip
     const std::uint32_t slot = p % SLOTS;
     EarlyWalk& walk = walks[slot];
     if (walk.position != p) return nullptr;
-    const TreeView view{&skips, tree.links, buffer, tree.position_mask, tree.position_bits, tree.compare_length};
+    const TreeView view{&skips, tree.links, buffer, tree.position_mask, tree.position_bits, tree.compare_length,
+                          tree.capped_from};
     const std::uint32_t bit = 1u << slot;
     while ((walking & bit) != 0) {
         for (std::uint32_t in_flight = walking; in_flight != 0; in_flight &= in_flight - 1) {

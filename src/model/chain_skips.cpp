@@ -1,0 +1,79 @@
+#include "model/chain_skips.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace tovix {
+
+bool ChainSkips::allocate(std::uint32_t window_length) {
+    const std::uint32_t window_bits = static_cast<std::uint32_t>(std::bit_width(window_length)) - 1;
+    const std::uint32_t spacing_bits = static_cast<std::uint32_t>(std::countr_zero(MAX_SET_SPACING));
+    const std::uint32_t largest = window_bits > spacing_bits ? window_bits - spacing_bits : 0;
+    return allocate_sets(FIRST_SET_BITS, std::max(FIRST_SET_BITS, largest));
+}
+
+bool ChainSkips::allocate_sets(std::uint32_t first_bits, std::uint32_t largest_bits) {
+    set_bits = std::max(first_bits, 1u);
+    max_set_bits = std::max(set_bits, largest_bits);
+    next_victim = 0;
+    evictions = 0;
+    if (!storage.allocate(entry_count() * sizeof(ChainSkip))) {
+        slots = nullptr;
+        return false;
+    }
+    slots = static_cast<ChainSkip*>(storage.data());
+    return true;
+}
+
+bool ChainSkips::store(const ChainSkip& stretch) {
+    const std::size_t set = set_of(stretch.start, stretch.greater != 0);
+    std::size_t empty = WAYS;
+    for (std::uint32_t way = 0; way < WAYS; ++way) {
+        ChainSkip& skip = slots[set + way];
+        if (skip.start == stretch.start && skip.greater == stretch.greater) {
+            skip = stretch;
+            return true;
+        }
+        if (skip.start == 0 && empty == WAYS) empty = way;
+    }
+    if (empty == WAYS) {
+        empty = next_victim;
+        next_victim = next_victim + 1 == WAYS ? 0 : next_victim + 1;
+        slots[set + empty] = stretch;
+        return false;
+    }
+    slots[set + empty] = stretch;
+    return true;
+}
+
+void ChainSkips::record(const ChainSkip& stretch) {
+    if (store(stretch)) return;
+    evictions += 1;
+    if (evictions >= entry_count() && set_bits < max_set_bits) grow();
+}
+
+void ChainSkips::grow() {
+    ZeroedBlock larger;
+    if (!larger.allocate(2 * entry_count() * sizeof(ChainSkip))) {
+        max_set_bits = set_bits;
+        return;
+    }
+    const ChainSkip* const old_slots = slots;
+    const std::size_t old_count = entry_count();
+    slots = static_cast<ChainSkip*>(larger.data());
+    set_bits += 1;
+    next_victim = 0;
+    evictions = 0;
+    // Each old set's entries land in one of two new sets, so none is given up.
+    for (std::size_t i = 0; i < old_count; ++i)
+        if (old_slots[i].start != 0) store(old_slots[i]);
+    storage.swap(larger);  // the old table goes with `larger`
+}
+
+void ChainSkips::clear() {
+    std::fill_n(slots, entry_count(), ChainSkip{});
+    next_victim = 0;
+    evictions = 0;
+}
+
+}  // namespace tovix

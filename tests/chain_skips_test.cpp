@@ -1,0 +1,77 @@
+// The chain-skip table as a cache: what it keeps, when it grows, what a clear leaves. Whether the
+// walks that use it stay exact is the differential tests' job.
+#include "model/chain_skips.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace tovix {
+namespace {
+
+ChainSkip stretch_from(std::uint32_t start, bool greater) {
+    ChainSkip skip;
+    skip.start = start;
+    skip.end = start + 1000;
+    skip.greater = greater ? 1 : 0;
+    skip.depth = 5;
+    skip.distinct = 1;
+    skip.recent[0] = static_cast<std::uint8_t>(start);
+    return skip;
+}
+
+TEST(ChainSkips, TheTableStartsSmallAndMayGrowWithTheWindow) {
+    ChainSkips skips;
+    ASSERT_TRUE(skips.allocate(1u << 20));
+    EXPECT_EQ(skips.set_bits, ChainSkips::FIRST_SET_BITS);
+    EXPECT_EQ(skips.max_set_bits, 13u);  // one set per 128 positions
+    ASSERT_TRUE(skips.allocate(455u << 20));
+    EXPECT_EQ(skips.set_bits, ChainSkips::FIRST_SET_BITS);
+    EXPECT_EQ(skips.max_set_bits, 21u);
+    ASSERT_TRUE(skips.allocate(16));  // a test's tiny window keeps the first size
+    EXPECT_EQ(skips.max_set_bits, ChainSkips::FIRST_SET_BITS);
+}
+
+TEST(ChainSkips, ARecordedStretchIsFoundByItsStartAndTurnAndReplacedInPlace) {
+    ChainSkips skips;
+    ASSERT_TRUE(skips.allocate_sets(3, 3));
+    skips.record(stretch_from(300, true));
+    ASSERT_NE(skips.find(300, true), nullptr);
+    EXPECT_EQ(skips.find(300, true)->end, 1300u);
+    EXPECT_EQ(skips.find(300, false), nullptr);
+    EXPECT_EQ(skips.find(301, true), nullptr);
+    ChainSkip longer = stretch_from(300, true);
+    longer.end = 5000;
+    skips.record(longer);
+    EXPECT_EQ(skips.find(300, true)->end, 5000u);
+    EXPECT_EQ(skips.evictions, 0u);
+}
+
+TEST(ChainSkips, AFullTableGrowsKeepingItsStretchesUpToItsLargestSize) {
+    ChainSkips skips;
+    ASSERT_TRUE(skips.allocate_sets(1, 3));  // two sets of WAYS entries, up to eight sets
+    const auto turn_of = [](std::uint32_t start) { return (start & 1) != 0; };
+    std::uint32_t start = 1000;
+    // As many evictions as entries double the table; it keeps what it held.
+    for (; skips.set_bits == 1; ++start) skips.record(stretch_from(start, turn_of(start)));
+    EXPECT_EQ(skips.set_bits, 2u);
+    EXPECT_EQ(skips.evictions, 0u);
+    std::uint32_t kept = 0;
+    for (std::uint32_t s = 1000; s < start; ++s) kept += skips.find(s, turn_of(s)) != nullptr;
+    EXPECT_EQ(kept, 2 * ChainSkips::WAYS);  // as many as the two full sets held
+    EXPECT_NE(skips.find(start - 1, turn_of(start - 1)), nullptr);
+
+    for (std::uint32_t i = 0; i < 100'000; ++i, ++start) skips.record(stretch_from(start, turn_of(start)));
+    EXPECT_EQ(skips.set_bits, 3u);
+    EXPECT_EQ(skips.max_set_bits, 3u);
+    EXPECT_NE(skips.find(start - 1, turn_of(start - 1)), nullptr);
+
+    // A clear forgets every stretch and keeps the size.
+    skips.clear();
+    EXPECT_EQ(skips.set_bits, 3u);
+    EXPECT_EQ(skips.find(start - 1, turn_of(start - 1)), nullptr);
+    EXPECT_EQ(skips.evictions, 0u);
+}
+
+}  // namespace
+}  // namespace tovix
