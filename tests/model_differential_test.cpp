@@ -286,6 +286,19 @@ std::vector<std::uint8_t> converging_records(std::size_t size) {
     return out;
 }
 
+// Two 32-bit little-endian counters side by side, one counting up from 0xFF00 and one down from
+// 0xFFFF00FF: where the keys of both meet at one depth they close in on the walk's byte from both
+// sides, and the walk turns one way at some nodes of a chain and the other way at others.
+std::vector<std::uint8_t> interleaved_counters(std::size_t size) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t n = 0xFF00; out.size() < size; ++n) {
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(n >> (8 * b)));
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(~n >> (8 * b)));
+    }
+    out.resize(size);
+    return out;
+}
+
 // Bytes a and b at random: two symbols, no order.
 std::vector<std::uint8_t> two_symbols(std::size_t size) {
     Rng random(17);
@@ -443,6 +456,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"Converging", converging_records, 64, false},
                       ChainCase{"Converging", converging_records, 64, true},
                       ChainCase{"TwoSymbols", two_symbols, 64, true},
+                      ChainCase{"InterleavedCounters", interleaved_counters, 64, false},
+                      ChainCase{"InterleavedCounters", interleaved_counters, 8, true},
                       // Links that hold only a lower bound of long agreements, as in windows from
                       // 32 MiB on, and a chain-skip table that fills and grows.
                       ChainCase{"RecordsLE", records, 64, false, 7, true},
@@ -451,6 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"CountingU32", counting_u32, 64, false, 3, true},
                       ChainCase{"CountingU64", counting_u64, 256, true, 15, true},
                       ChainCase{"Converging", converging_records, 64, true, 7, false},
+                      ChainCase{"InterleavedCounters", interleaved_counters, 256, true, 7, true},
                       ChainCase{"TwoSymbols", two_symbols, 64, false, 1, false}),
     chain_case_name);
 
