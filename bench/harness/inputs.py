@@ -64,6 +64,14 @@ def converging_records(size: int) -> bytes:
                     for row in range(count))
 
 
+def interleaved_counters(size: int) -> bytes:
+    """Pairs of little-endian 32-bit integers, one counting up from 0 and one down from 2^32 - 1,
+    `size` rounded down to whole pairs: keys of both kinds close in on each other, so a walk through
+    the context tree turns one way at some nodes of a chain and the other way at others."""
+    count = size // 8
+    return b"".join(struct.pack("<II", n, 0xFFFFFFFF - n) for n in range(count))
+
+
 def zeros(size: int) -> bytes:
     return bytes(size)
 
@@ -145,6 +153,8 @@ STRESS_INPUTS = [
                 "2^32 - 1, then 60 blanks (0x20)"),
     StressInput("counting-u32", counting_u32, "little-endian 32-bit integers counting up from 0"),
     StressInput("counting-u64", counting_u64, "little-endian 64-bit integers counting up from 0"),
+    StressInput("counting-interleaved", interleaved_counters,
+                "pairs of little-endian 32-bit integers, one counting up from 0, one down from 2^32 - 1"),
     StressInput("zeros", zeros, "zero bytes", option_sets=SCALED_OPTION_SETS + LONGEST_LIMIT_SETS),
     StressInput("two-symbols", two_symbols, "pseudo-random a and b bytes"),
 ]
