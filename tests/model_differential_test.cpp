@@ -312,6 +312,11 @@ enum class Pattern {
     records_be, counting_u64, converging, two_symbols
 };
 
+constexpr Pattern ALL_PATTERNS[] = {
+    Pattern::long_runs,    Pattern::counting_le, Pattern::counting_be, Pattern::random,
+    Pattern::short_period, Pattern::records,     Pattern::binary_digits, Pattern::records_be,
+    Pattern::counting_u64, Pattern::converging,  Pattern::two_symbols};
+
 const std::vector<std::uint8_t>& input_of(Pattern pattern) {
     static const std::vector<std::uint8_t> inputs[] = {
         long_runs(), counting_integers(false), counting_integers(true), tovix_test::random_bytes(SYNTHETIC_SIZE, 5),
@@ -356,10 +361,7 @@ TEST_P(FastAgainstPlainSynthetic, AgreeAfterEveryByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FastAgainstPlainSynthetic,
-    ::testing::Combine(::testing::Values(Pattern::long_runs, Pattern::counting_le, Pattern::counting_be, Pattern::random,
-                                         Pattern::short_period, Pattern::records, Pattern::binary_digits,
-                                         Pattern::records_be, Pattern::counting_u64, Pattern::converging,
-                                         Pattern::two_symbols),
+    ::testing::Combine(::testing::ValuesIn(ALL_PATTERNS),
                        ::testing::Values(8u, 16u, 64u, 4096u), ::testing::Values(0u, 1u, 2u, 64u, 256u)),
     synthetic_case_name);
 
@@ -389,10 +391,7 @@ TEST_P(FastWalkingAheadAgainstPlain, AgreeAfterEveryByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FastWalkingAheadAgainstPlain,
-    ::testing::Combine(::testing::Values(Pattern::long_runs, Pattern::counting_le, Pattern::counting_be, Pattern::random,
-                                         Pattern::short_period, Pattern::records, Pattern::binary_digits,
-                                         Pattern::records_be, Pattern::counting_u64, Pattern::converging,
-                                         Pattern::two_symbols),
+    ::testing::Combine(::testing::ValuesIn(ALL_PATTERNS),
                        ::testing::Values(16u, 64u, 4096u), ::testing::Values(0u, 2u, 64u, 256u),
                        ::testing::Values(std::size_t{5}, std::size_t{1024})),
     ahead_case_name);

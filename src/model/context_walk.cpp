@@ -72,12 +72,12 @@ struct Walker {
             const std::uint32_t child = tree.child_of(link);
             if (child == 0) break;
             const std::uint32_t child_agreement = tree.agreement_of(link);
-            const bool capped = child_agreement >= tree.capped_from;  // a lower bound only
-            if (child_agreement <= agreed || capped) {  // the link doesn't vouch: compare
-                if (child_agreement < agreed && !capped) break;
-                const std::uint32_t known = child_agreement < agreed ? child_agreement : agreed;
+            if (child_agreement <= agreed) {  // the link doesn't vouch: compare
+                // Less than the walk's agreement ends the stretch, unless it is the cap (a lower
+                // bound only, so the child may agree as much).
+                if (child_agreement < agreed && child_agreement < tree.capped_from) break;
                 bool turn = false;
-                if (agreement_and_turn(buffer, p, child, known, tree.compare_length, turn) != agreed ||
+                if (agreement_and_turn(buffer, p, child, child_agreement, tree.compare_length, turn) != agreed ||
                     turn != go_greater)
                     break;
             }
