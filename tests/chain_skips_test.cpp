@@ -22,13 +22,15 @@ ChainSkip stretch_from(std::uint32_t start, bool greater) {
 
 TEST(ChainSkips, TheTableStartsSmallAndMayGrowWithTheWindow) {
     ChainSkips skips;
-    ASSERT_TRUE(skips.allocate(1u << 20));
+    ASSERT_TRUE(skips.allocate(1u << 24));
     EXPECT_EQ(skips.set_bits, ChainSkips::FIRST_SET_BITS);
-    EXPECT_EQ(skips.max_set_bits, 13u);  // one set per 128 positions
+    EXPECT_EQ(skips.max_set_bits, 15u);  // one set per 512 positions
     ASSERT_TRUE(skips.allocate(455u << 20));
     EXPECT_EQ(skips.set_bits, ChainSkips::FIRST_SET_BITS);
-    EXPECT_EQ(skips.max_set_bits, 21u);
-    ASSERT_TRUE(skips.allocate(16));  // a test's tiny window keeps the first size
+    EXPECT_EQ(skips.max_set_bits, 19u);
+    ASSERT_TRUE(skips.allocate(1u << 20));  // small windows keep the first size
+    EXPECT_EQ(skips.max_set_bits, ChainSkips::FIRST_SET_BITS);
+    ASSERT_TRUE(skips.allocate(16));
     EXPECT_EQ(skips.max_set_bits, ChainSkips::FIRST_SET_BITS);
 }
 

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -307,61 +306,6 @@ TYPED_TEST(ContextModelTest, InitFailsWhenMemoryCannotBeHad) {
     if (!address_space_cap_binds(one_gib)) GTEST_SKIP() << "a cap on the address space does not bind here (an emulator?)";
     EXPECT_EQ(init_with_address_space_limit<TypeParam>(9, 9, one_gib), 0);
     EXPECT_EQ(init_with_address_space_limit<TypeParam>(0, 7, one_gib), 1);
-}
-
-// The chain-skip table grows while the model runs; where the larger table can't be had the run
-// goes on with the one it has and computes exactly what it would have with room to spare.
-std::uint64_t predictions_digest(ContextModel& model, const std::vector<std::uint8_t>& input) {
-    std::uint64_t digest = 0;
-    for (const std::uint8_t byte : input) {
-        model.update(byte);
-        digest = digest * 1'000'003u + (model.first() | model.second() << 8 | model.third() << 16 |
-                                         model.rank_context() << 24);
-    }
-    return digest;
-}
-
-TEST(ContextModelMemory, AShortcutTableThatCannotGrowLeavesTheResultAsItWas) {
-    if (tovix_test::UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "the address sanitizer reserves more address space than the cap";
-    if (!address_space_cap_binds(rlim_t{1} << 30)) GTEST_SKIP() << "a cap on the address space does not bind here (an emulator?)";
-    // Little-endian counters keep far more stretches alive than a table of 2 sets holds.
-    std::vector<std::uint8_t> input;
-    for (std::uint32_t n = 0; input.size() < (1u << 20); ++n)
-        for (int b = 0; b < 4; ++b) input.push_back(static_cast<std::uint8_t>(n >> (8 * b)));
-    constexpr std::uint32_t LARGEST_BITS = 24;
-    std::uint64_t expected = 0;
-    {
-        auto model = std::make_unique<ContextModel>();
-        ASSERT_TRUE(model->init_with_window(1u << 20, 64));
-        expected = predictions_digest(*model, input);
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        auto model = std::make_unique<ContextModel>();
-        if (!model->init_with_window(1u << 20, 64) || !model->size_chain_skips(1, LARGEST_BITS)) _exit(3);
-        // Room for what the process has now and 24 KiB more: the table (of 80 bytes a set, the
-        // old one held while the next is filled) grows to 128 or 256 sets, then can't; with room
-        // it would grow to 512.
-        long pages = 0;
-        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-            std::fclose(statm);
-        }
-        if (pages <= 0) _exit(4);
-        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{24} << 10);
-        const rlimit cap{limit, limit};
-        if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(5);
-        const std::uint64_t digest = predictions_digest(*model, input);
-        const ChainSkips& skips = model->chain_skips();
-        const bool grew_then_stopped = skips.set_bits > 1 && skips.max_set_bits == skips.set_bits &&
-                                       skips.set_bits < LARGEST_BITS;
-        _exit(digest != expected ? 1 : grew_then_stopped ? 0 : 2);
-    }
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the results differ; 2: the table did not grow and stop; 3-5: set-up";
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ bool ChainSkips::allocate_sets(std::uint32_t first_bits, std::uint32_t largest_b
     max_set_bits = std::max(set_bits, largest_bits);
     next_victim = 0;
     evictions = 0;
-    if (!storage.allocate(entry_count() * sizeof(ChainSkip))) {
+    if (!storage.allocate((std::size_t{1} << max_set_bits) * WAYS * sizeof(ChainSkip))) {
         slots = nullptr;
         return false;
     }
@@ -53,21 +53,20 @@ void ChainSkips::record(const ChainSkip& stretch) {
 }
 
 void ChainSkips::grow() {
-    ZeroedBlock larger;
-    if (!larger.allocate(2 * entry_count() * sizeof(ChainSkip))) {
-        max_set_bits = set_bits;
-        return;
-    }
-    const ChainSkip* const old_slots = slots;
-    const std::size_t old_count = entry_count();
-    slots = static_cast<ChainSkip*>(larger.data());
+    const std::size_t old_sets = std::size_t{1} << set_bits;
     set_bits += 1;
     next_victim = 0;
     evictions = 0;
-    // Each old set's entries land in one of two new sets, so none is given up.
-    for (std::size_t i = 0; i < old_count; ++i)
-        if (old_slots[i].start != 0) store(old_slots[i]);
-    storage.swap(larger);  // the old table goes with `larger`
+    // From the last set down: old set s moves to new sets 2s and 2s + 1, over old sets 2s and
+    // 2s + 1, which have moved already (or, for s = 0, over itself and old set 1).
+    for (std::size_t s = old_sets; s-- > 0;) {
+        ChainSkip held[WAYS];
+        std::copy_n(slots + s * WAYS, WAYS, held);
+        std::fill_n(slots + 2 * s * WAYS, 2 * WAYS, ChainSkip{});
+        // A set's WAYS entries fit in the two new sets without giving one up.
+        for (const ChainSkip& skip : held)
+            if (skip.start != 0) store(skip);
+    }
 }
 
 void ChainSkips::clear() {

@@ -79,23 +79,25 @@ struct ChainSkips {
     // keys can keep far more stretches alive (big-endian keys make one sorted chain per value of
     // their last byte; counters one per value of each low byte, at every depth), and their number
     // grows with the window: a table that gives up as many live entries as it holds, between two
-    // rebuilds, doubles, up to one set per MAX_SET_SPACING window positions.
+    // rebuilds, doubles, up to one set per MAX_SET_SPACING window positions. The largest table is
+    // taken with the model and committed only as far as the table has grown.
     static constexpr std::uint32_t FIRST_SET_BITS = 12;
-    static constexpr std::uint32_t MAX_SET_SPACING = 128;
+    static constexpr std::uint32_t MAX_SET_SPACING = 512;
     // Walks try and record a stretch once they have met this many nodes in a row at which they
     // agreed in just the bytes they knew they would (counted afresh after each try).
     static constexpr std::uint32_t PROBE_RUN = 8;
     // Shorter stretches are not worth an entry.
     static constexpr std::uint32_t MIN_STRETCH = 8;
 
-    ChainSkip* slots = nullptr;     // (1 << set_bits) * WAYS entries, zeroed when empty
+    ChainSkip* slots = nullptr;     // (1 << set_bits) * WAYS entries in use, zeroed when empty
     std::uint32_t set_bits = 0;
     std::uint32_t max_set_bits = 0;
     std::uint32_t next_victim = 0;  // turns through the ways: the entry a full set gives up
     std::uint32_t evictions = 0;    // live entries given up since the last clear or growth
     ZeroedBlock storage;
 
-    // Takes the first table for a window of `window_length` positions. False if it can't be had.
+    // Takes the memory of the largest table for a window of `window_length` positions and starts
+    // with the first size. False if it can't be had.
     bool allocate(std::uint32_t window_length);
     // The same with the table's first and largest sizes given, as powers of two of sets (at least
     // 1: a set is picked by a hash's top bits): lets tests make a small table grow.
@@ -126,8 +128,8 @@ struct ChainSkips {
     void clear();
 
 private:
-    // Doubles the sets, keeping every recorded stretch: set s splits into sets 2s and 2s + 1. If
-    // the larger table can't be had, the table stays as it is and stops growing.
+    // Doubles the sets in place, keeping every recorded stretch: set s splits into sets 2s and
+    // 2s + 1.
     void grow();
     bool store(const ChainSkip& stretch);
 };

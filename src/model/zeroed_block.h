@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstddef>
-#include <utility>
 
 namespace tovix {
 
@@ -29,12 +28,6 @@ public:
     void advise_huge_pages(std::size_t bytes);
 
     void* data() const { return data_; }
-
-    // Trades blocks with `other`: a block can be replaced by a larger one filled from it.
-    void swap(ZeroedBlock& other) noexcept {
-        std::swap(data_, other.data_);
-        std::swap(size_, other.size_);
-    }
 
 private:
     void* data_ = nullptr;
