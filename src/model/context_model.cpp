@@ -13,6 +13,8 @@ bool ContextModel::init_with_window(std::uint32_t window_length, std::uint32_t m
     if (!window_.allocate(window_length)) return false;
     if (!tree_.allocate(window_.end(), match_limit)) return false;
     if (!skips_.allocate(window_length)) return false;
+    if (!tops_.allocate()) return false;
+    tops_.reset(window_.buffer);
     predictions_ = PredictionList{};
     ranks_.reset();
     rank_context_ = 0;
@@ -31,9 +33,16 @@ void ContextModel::expect_input(std::uint64_t bytes) {
 
 void ContextModel::update(std::uint8_t symbol, std::uint32_t rank, const std::uint8_t* upcoming,
                           const std::uint8_t* upcoming_end) {
-    const std::uint32_t previous = window_.write_position;
-    const std::uint32_t p = append_to_window(window_, tree_, symbol);
-    const bool rebuilt = p != previous + 1;
+    const bool rebuilt = window_.write_position + 1 == window_.end();
+    if (rebuilt) {
+        rebuild_window(window_, tree_);
+        // Before the new byte goes over the last copy, which the tree placed by the old one.
+        tops_.rebuilt(tree_, window_.buffer, window_.write_position);
+    } else {
+        window_.write_position += 1;
+    }
+    const std::uint32_t p = window_.write_position;
+    window_.buffer[p] = symbol;
     if (rebuilt) {
         // The recorded stretches and the early walks' tree are gone. The walk of p itself may
         // still read the byte after p as it was (p is in the rebuilt tree with its old byte), so
@@ -74,6 +83,35 @@ bool ContextModel::finish_early_walk(const EarlyWalk& early) {
     return walk_and_insert(tree_, window_.buffer, early.position, skips_, firings_, predictions_, early.point);
 }
 
+// The part of the walk from `top` on fires the same nodes as in the whole walk; once it has offered
+// three distinct candidates they alone decide the predictions (see prefix_tops). It runs on three
+// stand-ins that no byte equals: where one of them is left, it offered fewer, and the part above
+// `top` is walked too, onto the predictions as they were, and then the part from `top` is applied
+// after it. If the log of the part from `top` no longer holds all of it, p is taken out of the
+// tree again and walked for from the start.
+bool ContextModel::walk_from_top(std::uint32_t p, std::uint32_t top, const WalkPoint& start) {
+    const PredictionList before = predictions_;
+    predictions_ = PredictionList{256, 257, 258};
+    const bool linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_,
+                                        WalkPoint{top, 2, 2, 0});
+    if (predictions_.third < 256) return linked;
+    if (firings_.complete) {
+        predictions_ = before;
+        upper_firings_.start();
+        walk_to(tree_, window_.buffer, p, skips_, upper_firings_, predictions_, start, top);
+        firings_.replay(predictions_);
+        firings_.complete = false;  // the part above is not in it
+        return linked;
+    }
+    if (linked) {
+        std::uint32_t& greater = tree_.link(tree_.last_node, true);
+        (tree_.child_of(greater) == p ? greater : tree_.link(tree_.last_node, false)) = 0;
+    }
+    predictions_ = before;
+    firings_.start();
+    return walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, start);
+}
+
 bool ContextModel::continues_run(std::uint32_t p) const {
     const std::uint8_t* buffer = window_.buffer;
     if (buffer[p] != buffer[p - 1]) return false;
@@ -94,9 +132,24 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
     }
     firings_.start();
     const EarlyWalk* early = ahead_.take(tree_, skips_, window_.buffer, p, firings_);
-    const bool linked = early == nullptr
-                            ? walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_)
-                            : finish_early_walk(*early);
+    const std::uint32_t prefix = PrefixTops::prefix_of(window_.buffer, p);
+    bool linked = false;
+    if (early != nullptr) {
+        linked = finish_early_walk(*early);
+    } else if (rebuilt) {
+        // The tops do not yet avoid where p's new byte takes it.
+        linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_);
+    } else {
+        const WalkPoint start = tops_.walk_start(prefix);
+        const std::uint32_t top = tree_.compare_length < 2 ? 0 : tops_.top_of_pair(prefix);
+        if (top > start.node && predictions_distinct(predictions_)) {
+            linked = walk_from_top(p, top, start);
+        } else {
+            linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, start);
+        }
+    }
+    if (linked) tops_.note_linked(prefix, p);
+    if (rebuilt) tops_.rewritten(tree_, window_.buffer, p);
     firings_.last_node = tree_.last_node;
     replayable_ = in_run && !linked && firings_.complete;
     if (replayable_) firings_.compact();

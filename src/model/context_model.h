@@ -16,6 +16,7 @@
 #include "model/history_window.h"
 #include "model/model_settings.h"
 #include "model/prediction_list.h"
+#include "model/prefix_tops.h"
 #include "model/rank_table.h"
 #include "model/walk_ahead.h"
 
@@ -75,6 +76,10 @@ private:
     std::uint32_t walk(std::uint32_t p, bool rebuilt);
     // Completes the walk of a position that was started early; returns whether it was linked.
     bool finish_early_walk(const EarlyWalk& early);
+    // Walks for p from the oldest node of its two-byte prefix, `top`, and walks the part above it
+    // too (from `start`) where the part from `top` on does not decide the predictions alone;
+    // returns whether p was linked.
+    bool walk_from_top(std::uint32_t p, std::uint32_t top, const WalkPoint& start);
     // Whether p's compared suffix equals that of p - 1: a run of one byte value.
     bool continues_run(std::uint32_t p) const;
 
@@ -86,6 +91,8 @@ private:
     ChainSkips skips_;
     WalkAhead ahead_;
     FiringLog firings_;            // the last walk's firings
+    FiringLog upper_firings_;      // those above the walk's top, where walk_from_top needs them
+    PrefixTops tops_;
     bool replayable_ = false;      // that walk was inside a run and tied, and nothing changed since
     bool in_run_ = false;          // the newest position's compared suffix equals the one before it
 };

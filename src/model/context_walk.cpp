@@ -101,8 +101,10 @@ struct Walker {
     }
 
     // The common step, kept in locals: state read through a reference would be loaded again
-    // after every note the walk stores.
-    bool run(const WalkPoint& from) {
+    // after every note the walk stores. A walk TO_STOP ends where it reaches `stop`, before its
+    // step there, and links nothing.
+    template <bool TO_STOP>
+    bool run(const WalkPoint& from, std::uint32_t stop) {
         const std::uint8_t* const bytes = buffer;
         const std::uint32_t newest = p;
         const std::uint32_t compare_length = tree.compare_length;
@@ -119,6 +121,13 @@ struct Walker {
         std::uint32_t expected = from.expected;
         std::uint32_t run = from.run;
         for (;;) {
+            if constexpr (TO_STOP) {
+                if (node == stop) {
+                    log.count = count;
+                    log.threshold = threshold;
+                    return false;
+                }
+            }
             // Both children are known once the node's links are in: start fetching their suffixes
             // and links while this node is compared, whichever side the walk then takes.
             const std::uint32_t* const pair = links + 2 * std::size_t{node};
@@ -141,7 +150,7 @@ struct Walker {
             if (agreed == compare_length) [[unlikely]] {  // a full-length tie: p stays out
                 log.count = count;
                 log.threshold = threshold;
-                tree.last_node = node;
+                if constexpr (!TO_STOP) tree.last_node = node;
                 return false;
             }
             run = WalkPoint::next_run(run, agreed, expected);
@@ -160,6 +169,7 @@ struct Walker {
             if (child == 0) {
                 log.count = count;
                 log.threshold = threshold;
+                if constexpr (TO_STOP) return false;
                 slot = tree.make_link(newest, agreed);
                 tree.last_node = node;
                 return true;
@@ -176,9 +186,15 @@ struct Walker {
 
 bool walk_and_insert(ContextTree& tree, const std::uint8_t* buffer, std::uint32_t p, ChainSkips& skips,
                      FiringLog& log, PredictionList& predictions, const WalkPoint& from) {
-    const bool linked = Walker{tree, buffer, p, skips, log, predictions}.run(from);
+    const bool linked = Walker{tree, buffer, p, skips, log, predictions}.run<false>(from, 0);
     log.apply_pending(predictions);
     return linked;
+}
+
+void walk_to(ContextTree& tree, const std::uint8_t* buffer, std::uint32_t p, ChainSkips& skips, FiringLog& log,
+             PredictionList& predictions, const WalkPoint& from, std::uint32_t stop) {
+    Walker{tree, buffer, p, skips, log, predictions}.run<true>(from, stop);
+    log.apply_pending(predictions);
 }
 
 }  // namespace tovix

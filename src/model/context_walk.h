@@ -48,4 +48,10 @@ struct WalkPoint {
 bool walk_and_insert(ContextTree& tree, const std::uint8_t* buffer, std::uint32_t p, ChainSkips& skips,
                      FiringLog& log, PredictionList& predictions, const WalkPoint& from = WalkPoint{});
 
+// Walks for p's suffix from `from` until it reaches `stop`, a node the walk is sure to meet,
+// firing the nodes before it into `log` (started by the caller) and the predictions; links
+// nothing and leaves tree.last_node as it was.
+void walk_to(ContextTree& tree, const std::uint8_t* buffer, std::uint32_t p, ChainSkips& skips, FiringLog& log,
+             PredictionList& predictions, const WalkPoint& from, std::uint32_t stop);
+
 }  // namespace tovix

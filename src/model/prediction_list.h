@@ -29,4 +29,8 @@ struct PredictionList {
     }
 };
 
+inline bool predictions_distinct(const PredictionList& list) {
+    return list.first != list.second && list.second != list.third && list.first != list.third;
+}
+
 }  // namespace tovix

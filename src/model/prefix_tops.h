@@ -1,0 +1,96 @@
+// prefix_tops - where a walk can start: the oldest node of each one- and two-byte prefix.
+//
+// The tree holds its positions in suffix order with every parent older than its children, so the
+// nodes whose suffixes start with the same bytes P form one stretch of that order, and the oldest
+// of them lies above all the others. A walk for a new suffix that starts with P meets no node of
+// the stretch before that oldest one, meets it, and stays inside the stretch after it. So the part
+// of the walk from the oldest node of P on can be taken without the part above it, and its nodes,
+// which agree in all of P or more with the new suffix where those above agree in less, fire just
+// as they would in the whole walk.
+//  - One byte: the nodes above agree in no byte and fire nothing, so a walk from the oldest node
+//    of its first byte does all that the walk from the root does.
+//  - Two bytes: the nodes above may fire, before all those from the top on. Once the part from
+//    the top has offered three distinct candidates, promoting them (a move to front of three
+//    distinct entries) decides all three predictions whatever came before; where it offers fewer,
+//    the part above is walked after all (see ContextModel::walk_from_top).
+//
+// The table keeps, for each prefix, its oldest node since the tree was last built: 0 while the
+// tree holds none, the first position linked with that prefix after that, and for a rebuilt tree
+// the oldest copied position with that prefix.
+//
+// One node breaks the order for a while: a rebuild places the last copied position by the byte it
+// held, and the caller then writes the new byte over it (see window_rebuild). Walks that reach it
+// turn by its new byte, and everything later linked below it sits where those walks put it. A walk
+// can only reach it between its neighbours in the tree, at its old place and, if its own walk
+// links it once more, at the new one; prefixes in those two stretches walk from the root until the
+// next rebuild.
+#pragma once
+
+#include <cstdint>
+
+#include "model/context_tree.h"
+#include "model/context_walk.h"
+#include "model/zeroed_block.h"
+
+namespace tovix {
+
+struct PrefixTops {
+    static constexpr std::uint32_t PREFIXES = 1u << 16;
+
+    // The oldest node of each two-byte prefix, or 0; then (PREFIXES + byte) of each first byte.
+    std::uint32_t* tops = nullptr;
+    ZeroedBlock storage;
+    // Prefixes whose walks may meet the rewritten position: two ranges, empty when first > last.
+    std::uint32_t avoid_first[2] = {1, 1};
+    std::uint32_t avoid_last[2] = {0, 0};
+
+    // Takes the table, zeroed. False if it can't be had.
+    bool allocate();
+
+    // The prefix of position p's suffix: its newest byte, then the one before, as a number that
+    // orders as the suffixes do.
+    static std::uint32_t prefix_of(const std::uint8_t* buffer, std::uint32_t p) {
+        return std::uint32_t{buffer[p]} << 8 | buffer[p - 1];
+    }
+
+    // The oldest node of a suffix's two-byte prefix; 0 if there is none or its walks must start
+    // higher.
+    std::uint32_t top_of_pair(std::uint32_t prefix) const { return avoids(prefix, prefix) ? 0 : tops[prefix]; }
+
+    // Where the walk for a suffix with this prefix starts: the oldest node of its first byte, or
+    // the root.
+    WalkPoint walk_start(std::uint32_t prefix) const {
+        const std::uint32_t byte = prefix >> 8;
+        const std::uint32_t top = tops[PREFIXES + byte];
+        if (top == 0 || avoids(byte << 8, byte << 8 | 0xFF)) return WalkPoint{};
+        return WalkPoint{top, 1, 1, 0};
+    }
+
+    // p was linked into the tree: it is the oldest of its prefixes where the tree held none.
+    void note_linked(std::uint32_t prefix, std::uint32_t p) {
+        if (tops[prefix] == 0) tops[prefix] = p;
+        if (tops[PREFIXES + (prefix >> 8)] == 0) tops[PREFIXES + (prefix >> 8)] = p;
+    }
+
+    // A new tree of the positions WINDOW_ORIGIN .. last (the root and the copies, as their bytes
+    // stand now) was built; the walks that reach `last` will meet a byte changed under it.
+    void rebuilt(const ContextTree& tree, const std::uint8_t* buffer, std::uint32_t last);
+
+    // The rewritten position's own walk is done, with its new byte: avoid where walks reach it by
+    // that byte too.
+    void rewritten(const ContextTree& tree, const std::uint8_t* buffer, std::uint32_t position);
+
+    // The model starts anew with an empty tree: only the root.
+    void reset(const std::uint8_t* buffer);
+
+private:
+    bool avoids(std::uint32_t first, std::uint32_t last) const {
+        for (std::uint32_t i = 0; i < 2; ++i)
+            if (first <= avoid_last[i] && last >= avoid_first[i]) return true;
+        return false;
+    }
+    void avoid_around(std::uint32_t range, const ContextTree& tree, const std::uint8_t* buffer,
+                      std::uint32_t position);
+};
+
+}  // namespace tovix
