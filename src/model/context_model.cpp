@@ -50,7 +50,7 @@ void ContextModel::update(std::uint8_t symbol, std::uint32_t rank, const std::ui
         skips_.clear();
         ahead_.discard();
     } else if (upcoming != upcoming_end) {
-        ahead_.start_walks(window_, tree_, p, upcoming, upcoming_end);
+        ahead_.start_walks(window_, tree_, tops_, p, upcoming, upcoming_end);
     }
 
     const std::uint32_t longest_match_symbol = walk(p, rebuilt);

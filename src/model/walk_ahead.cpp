@@ -83,7 +83,7 @@ void WalkAhead::discard() {
     run_length = 0;
 }
 
-void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, std::uint32_t p,
+void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p,
                             const std::uint8_t* upcoming, const std::uint8_t* upcoming_end) {
     if (p - WINDOW_ORIGIN < min_tree_positions) return;
     std::uint8_t* const buffer = window.buffer;
@@ -108,7 +108,7 @@ void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, std:
             continue;
         }
         walk.position = q;
-        walk.point = WalkPoint{};
+        walk.point = tops.walk_start(PrefixTops::prefix_of(buffer, q));
         walk.end = EarlyWalk::End::elsewhere;
         walk.count = 0;
         walk.threshold = 1;

@@ -28,6 +28,7 @@
 #include "model/context_walk.h"
 #include "model/firing_log.h"
 #include "model/history_window.h"
+#include "model/prefix_tops.h"
 
 namespace tovix {
 
@@ -70,9 +71,9 @@ struct WalkAhead {
     // The newest position is p and the next bytes of the input are upcoming .. upcoming_end:
     // stores those that fit ahead of p in the window (not past its last position: the one after
     // it runs a rebuild) and starts walks for them. Positions inside a run of one byte value get
-    // no early walk: their walk is a replay of the one before.
-    void start_walks(HistoryWindow& window, const ContextTree& tree, std::uint32_t p, const std::uint8_t* upcoming,
-                     const std::uint8_t* upcoming_end);
+    // no early walk: their walk is a replay of the one before. Walks start where `tops` says.
+    void start_walks(HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p,
+                     const std::uint8_t* upcoming, const std::uint8_t* upcoming_end);
 
     // If p has an early walk: steps the walks in flight until p's has stopped, copies its firings
     // into `log` (just started) and returns it (valid until the next start_walks). Null if p has
