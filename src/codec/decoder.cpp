@@ -26,11 +26,21 @@ bool DecoderCore::start_model(const FileHeader& header) {
     // The model is sized by the header, so its memory is taken only once the header is accepted.
     model.reset(new (std::nothrow) CodecModel);
     if (!model || !model->init(header.buffermode, header.limitmode)) return false;
-    // A container tovix writes restores to more bytes than it holds, except for raw blocks, which
-    // restore 127 of every 128, so fifteen sixteenths of its size does not overstate what the run
-    // will touch (a hostile one that does costs at most the huge pages at the edge).
-    expect_input(*model, expected_input / 16 * 15);
+    expect_rest();
     return true;
+}
+
+// A container tovix writes restores to more bytes than it holds, except for raw blocks, which
+// restore 127 of every 128, so what is restored plus fifteen sixteenths of what is still to come
+// does not overstate what the run will touch (a hostile one that does costs at most the huge pages
+// at the edge). The estimate grows as blocks restore more than they hold; it is passed on anew
+// every ADVICE_STEP bytes, so that the memory ahead of the model is advised before it is touched.
+void DecoderCore::expect_rest() {
+    constexpr std::uint64_t ADVICE_STEP = 1u << 16;
+    if (expected_input == 0 || bytes_out < next_advice_at) return;
+    next_advice_at = bytes_out + ADVICE_STEP;
+    const std::uint64_t still_to_come = expected_input > bytes_in() ? expected_input - bytes_in() : 0;
+    expect_input(*model, bytes_out + still_to_come / 16 * 15);
 }
 
 void DecoderCore::decode(const std::uint8_t*& in, const std::uint8_t* end) {
@@ -58,6 +68,7 @@ void DecoderCore::decode(const std::uint8_t*& in, const std::uint8_t* end) {
                 if (sink.room() < most_restored_by(waiting_record)) return;
                 restore(waiting_record);
                 waiting_record = Record{};
+                expect_rest();
                 break;
             case Stage::done:
                 // Nothing after the tail record is read.

@@ -30,6 +30,7 @@ struct DecoderCore {
     BitReader bits;
     std::uint64_t expected_input = 0;  // the container's likely size, 0 if unknown
     std::uint64_t bytes_out = 0;
+    std::uint64_t next_advice_at = 0;  // bytes_out at which the model hears the estimate again
     // A record that has arrived whole but waits for room in the sink.
     Record waiting_record;
 
@@ -61,6 +62,7 @@ private:
     }
     bool start_model(const FileHeader& header);
     void restore(const Record& record);
+    void expect_rest();
     bool restore_coded_block(const std::uint8_t* data, std::uint32_t length);
 };
 
