@@ -162,9 +162,11 @@ TEST(ReliabilityMemory, EveryLimitJustAboveTheModelEndsInSuccessOrTheMemoryMessa
     ASSERT_EQ(run_measured({"in", "in.tvx"}, dir.path()).status, 0);
     write_text_file(dir / "b9.tvx", std::string("\xEA\x00\x02\x09\x07\x00\x00\x00", 8));
 
-    constexpr std::uint64_t MODEL_B0 = 9'439'497;       // 9 x (257 + 1 MiB)
+    // The walks' starting points: (2 x 2^16 + 256) words.
+    constexpr std::uint64_t PREFIX_TOPS = 525'312;
+    constexpr std::uint64_t MODEL_B0 = 9'439'497 + PREFIX_TOPS;  // 9 x (257 + 1 MiB)
     // 9 x (257 + 455 MiB), and the largest shortcut table: 2^19 sets of 80 bytes.
-    constexpr std::uint64_t MODEL_B9 = 4'293'921'033 + 41'943'040;
+    constexpr std::uint64_t MODEL_B9 = 4'293'921'033 + 41'943'040 + PREFIX_TOPS;
     {
         SCOPED_TRACE("encode -b0");
         scan_limits_around(dir.path(), {"in", "out"}, MODEL_B0, read_text_file(dir / "in.tvx"));

@@ -83,24 +83,33 @@ bool ContextModel::finish_early_walk(const EarlyWalk& early) {
     return walk_and_insert(tree_, window_.buffer, early.position, skips_, firings_, predictions_, early.point);
 }
 
-// The part of the walk from `top` on fires the same nodes as in the whole walk; once it has offered
-// three distinct candidates they alone decide the predictions (see prefix_tops). It runs on three
-// stand-ins that no byte equals: where one of them is left, it offered fewer, and the part above
-// `top` is walked too, onto the predictions as they were, and then the part from `top` is applied
-// after it. If the log of the part from `top` no longer holds all of it, p is taken out of the
-// tree again and walked for from the start.
-bool ContextModel::walk_from_top(std::uint32_t p, std::uint32_t top, const WalkPoint& start) {
+// The part of the walk from `top` on fires the same nodes as in the whole walk (see prefix_tops).
+// Where what the part above does is kept, it is applied first and the walk goes from `top`.
+// Else the walk from `top` runs on three stand-ins that no byte equals: where none of them is
+// left, it offered three distinct candidates, which decide the predictions alone. Where one is,
+// the part above is walked too, on stand-ins of its own, and kept; then the predictions as they
+// were take what it did and the part from `top` after it. If the log of the part from `top` no
+// longer holds all of it, p is taken out of the tree again and walked for from the start.
+bool ContextModel::walk_from_top(std::uint32_t p, std::uint32_t prefix, std::uint32_t top, const WalkPoint& start) {
+    const WalkPoint from_top{top, 2, 2, 0};
+    if (const std::uint32_t above = tops_.above[prefix]; above != 0) {
+        PrefixTops::promote_above(above, predictions_);
+        firings_.complete = false;  // the part above is not in it
+        return walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, from_top);
+    }
     const PredictionList before = predictions_;
     predictions_ = PredictionList{256, 257, 258};
-    const bool linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_,
-                                        WalkPoint{top, 2, 2, 0});
+    const bool linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, from_top);
     if (predictions_.third < 256) return linked;
     if (firings_.complete) {
-        predictions_ = before;
+        PredictionList stand_ins{256, 257, 258};
         upper_firings_.start();
-        walk_to(tree_, window_.buffer, p, skips_, upper_firings_, predictions_, start, top);
+        walk_to(tree_, window_.buffer, p, skips_, upper_firings_, stand_ins, start, top);
+        tops_.keep_above(prefix, stand_ins);
+        predictions_ = before;
+        PrefixTops::promote_above(tops_.above[prefix], predictions_);
         firings_.replay(predictions_);
-        firings_.complete = false;  // the part above is not in it
+        firings_.complete = false;
         return linked;
     }
     if (linked) {
@@ -140,10 +149,11 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
         // The tops do not yet avoid where p's new byte takes it.
         linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_);
     } else {
+        // A walk inside a run goes all the way, so that the next ones can replay it.
         const WalkPoint start = tops_.walk_start(prefix);
-        const std::uint32_t top = tree_.compare_length < 2 ? 0 : tops_.top_of_pair(prefix);
+        const std::uint32_t top = tree_.compare_length < 2 || in_run ? 0 : tops_.top_of_pair(prefix);
         if (top > start.node && predictions_distinct(predictions_)) {
-            linked = walk_from_top(p, top, start);
+            linked = walk_from_top(p, prefix, top, start);
         } else {
             linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, start);
         }

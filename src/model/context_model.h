@@ -79,7 +79,7 @@ private:
     // Walks for p from the oldest node of its two-byte prefix, `top`, and walks the part above it
     // too (from `start`) where the part from `top` on does not decide the predictions alone;
     // returns whether p was linked.
-    bool walk_from_top(std::uint32_t p, std::uint32_t top, const WalkPoint& start);
+    bool walk_from_top(std::uint32_t p, std::uint32_t prefix, std::uint32_t top, const WalkPoint& start);
     // Whether p's compared suffix equals that of p - 1: a run of one byte value.
     bool continues_run(std::uint32_t p) const;
 

@@ -8,16 +8,18 @@
 namespace tovix {
 
 bool PrefixTops::allocate() {
-    if (!storage.allocate(std::size_t{PREFIXES + 256} * sizeof(std::uint32_t))) {
+    if (!storage.allocate(std::size_t{2 * PREFIXES + 256} * sizeof(std::uint32_t))) {
         tops = nullptr;
+        above = nullptr;
         return false;
     }
     tops = static_cast<std::uint32_t*>(storage.data());
+    above = tops + PREFIXES + 256;
     return true;
 }
 
 void PrefixTops::reset(const std::uint8_t* buffer) {
-    std::fill_n(tops, PREFIXES + 256, 0u);
+    std::fill_n(tops, 2 * PREFIXES + 256, 0u);
     note_linked(prefix_of(buffer, WINDOW_ORIGIN), WINDOW_ORIGIN);
     for (std::uint32_t i = 0; i < 2; ++i) {
         avoid_first[i] = 1;
@@ -28,7 +30,7 @@ void PrefixTops::reset(const std::uint8_t* buffer) {
 void PrefixTops::rebuilt(const ContextTree& tree, const std::uint8_t* buffer, std::uint32_t last) {
     // Positions oldest first: the first of each prefix is its oldest, and a younger twin of it,
     // left out of the tree, comes later.
-    std::fill_n(tops, PREFIXES + 256, 0u);
+    std::fill_n(tops, 2 * PREFIXES + 256, 0u);
     for (std::uint32_t p = WINDOW_ORIGIN; p <= last; ++p) note_linked(prefix_of(buffer, p), p);
     avoid_first[1] = 1;
     avoid_last[1] = 0;

@@ -12,7 +12,11 @@
 //  - Two bytes: the nodes above may fire, before all those from the top on. Once the part from
 //    the top has offered three distinct candidates, promoting them (a move to front of three
 //    distinct entries) decides all three predictions whatever came before; where it offers fewer,
-//    the part above is walked after all (see ContextModel::walk_from_top).
+//    the part above is walked after all (see ContextModel::walk_from_top). That part is the same
+//    for every suffix with the prefix (the nodes above the top are older than every node of the
+//    prefix, so which of them a walk meets does not depend on where in the prefix's stretch its
+//    suffix lies), and so are its agreements, one byte or none: what it does to three distinct
+//    predictions, a move to front of its last distinct candidates, is kept for the next walk.
 //
 // The table keeps, for each prefix, its oldest node since the tree was last built: 0 while the
 // tree holds none, the first position linked with that prefix after that, and for a rebuilt tree
@@ -39,6 +43,11 @@ struct PrefixTops {
 
     // The oldest node of each two-byte prefix, or 0; then (PREFIXES + byte) of each first byte.
     std::uint32_t* tops = nullptr;
+    // For each two-byte prefix, 0 or what the part of its walks above its top promotes: KNOWN,
+    // the number of its last distinct candidates (0..3) from bit 24, the candidates below it,
+    // the latest in the low byte.
+    std::uint32_t* above = nullptr;
+    static constexpr std::uint32_t KNOWN = 1u << 31;
     ZeroedBlock storage;
     // Prefixes whose walks may meet the rewritten position: two ranges, empty when first > last.
     std::uint32_t avoid_first[2] = {1, 1};
@@ -64,6 +73,24 @@ struct PrefixTops {
         const std::uint32_t top = tops[PREFIXES + byte];
         if (top == 0 || avoids(byte << 8, byte << 8 | 0xFF)) return WalkPoint{};
         return WalkPoint{top, 1, 1, 0};
+    }
+
+    // Keeps what the part above a prefix's top did to three stand-ins for the predictions (values
+    // no byte has, 256 and up: those left are the ones it did not reach).
+    void keep_above(std::uint32_t prefix, const PredictionList& stand_ins) {
+        std::uint32_t summary = KNOWN;
+        std::uint32_t count = 0;
+        for (const std::uint32_t symbol : {stand_ins.first, stand_ins.second, stand_ins.third}) {
+            if (symbol > 0xFF) break;
+            summary |= symbol << (8 * count);
+            count += 1;
+        }
+        above[prefix] = summary | count << 24;
+    }
+
+    // Applies a kept summary to three distinct predictions.
+    static void promote_above(std::uint32_t summary, PredictionList& predictions) {
+        for (std::uint32_t i = (summary >> 24) & 3; i-- > 0;) predictions.promote((summary >> (8 * i)) & 0xFF);
     }
 
     // p was linked into the tree: it is the oldest of its prefixes where the tree held none.
