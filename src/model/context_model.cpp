@@ -144,6 +144,12 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
     const std::uint32_t prefix = PrefixTops::prefix_of(window_.buffer, p);
     bool linked = false;
     if (early != nullptr) {
+        if (early->above != 0) {
+            // The part above the pair's top comes first. What it promotes was kept by a walk on
+            // distinct predictions, and promote keeps three distinct entries distinct.
+            PrefixTops::promote_above(early->above, predictions_);
+            firings_.complete = false;  // the part above is not in it
+        }
         linked = finish_early_walk(*early);
     } else if (rebuilt) {
         // The tops do not yet avoid where p's new byte takes it.

@@ -108,7 +108,18 @@ void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, cons
             continue;
         }
         walk.position = q;
-        walk.point = tops.walk_start(PrefixTops::prefix_of(buffer, q));
+        const std::uint32_t prefix = PrefixTops::prefix_of(buffer, q);
+        walk.point = tops.walk_start(prefix);
+        walk.above = 0;
+        if (compare_length >= 2) {
+            // Kept until the next rebuild, which discards the early walks.
+            const std::uint32_t top = tops.top_of_pair(prefix);
+            const std::uint32_t above = tops.above[prefix];
+            if (top > walk.point.node && above != 0) {
+                walk.point = WalkPoint{top, 2, 2, 0};
+                walk.above = above;
+            }
+        }
         walk.end = EarlyWalk::End::elsewhere;
         walk.count = 0;
         walk.threshold = 1;
