@@ -573,8 +573,9 @@ TEST_P(FastAgainstPlainOnCorpus, AgreeAfterEveryByte) {
     } else {
         ASSERT_TRUE(lockstep.init_with_window(c.window_length, match_limit_for(c.limitmode)));
     }
-    // Small windows walk ahead from the start; buffermode 0 from where the encoder's model does.
-    if (c.walk_ahead) lockstep.walk_ahead(1024, c.window_length == 0 ? WalkAhead::MIN_TREE_POSITIONS : 0);
+    // Small windows walk ahead from the start; buffermode 0 once its tree has outgrown the
+    // second-level cache, across its rebuilds.
+    if (c.walk_ahead) lockstep.walk_ahead(1024, c.window_length == 0 ? 1u << 17 : 0);
     EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
 }
 

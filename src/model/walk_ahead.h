@@ -55,9 +55,10 @@ struct WalkAhead {
     // Walks in flight at most: those for the newest position and the SLOTS - 1 after it. A power
     // of two: a position's walk lives in slot position % SLOTS.
     static constexpr std::uint32_t SLOTS = 16;
-    // While the tree holds fewer positions than this it stays in the caches, and stepping walks in
-    // turn costs more than it saves.
-    static constexpr std::uint32_t MIN_TREE_POSITIONS = 1u << 17;
+    // While the tree holds fewer positions than this (18 MiB of window and links) it stays mostly
+    // in the caches, and stepping walks in turn costs more than it saves: with walks that start at
+    // their pair's top, -b0 encodes 1.1 to 1.3 times as fast without.
+    static constexpr std::uint32_t MIN_TREE_POSITIONS = 1u << 21;
     // Firings an early walk notes before it stops and leaves the rest to the walk at its turn.
     static constexpr std::uint32_t CAPACITY = 128;
 
