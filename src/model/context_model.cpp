@@ -159,7 +159,19 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
         const WalkPoint start = tops_.walk_start(prefix);
         const std::uint32_t top = tree_.compare_length < 2 || in_run ? 0 : tops_.top_of_pair(prefix);
         if (top > start.node && predictions_distinct(predictions_)) {
-            linked = walk_from_top(p, prefix, top, start);
+            const DeepTop deep = tree_.compare_length < PrefixTops::DEEP ? DeepTop{} : tops_.deep_top(window_.buffer, p, true);
+            if (deep.top != 0) {
+                // Like the pair's top, four bytes deeper (see prefix_tops).
+                PrefixTops::promote_above(deep.above, predictions_);
+                firings_.complete = false;
+                linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_,
+                                         WalkPoint{deep.top, PrefixTops::DEEP, PrefixTops::DEEP, 0});
+            } else {
+                linked = walk_from_top(p, prefix, top, start);
+                const std::uint32_t above = tops_.above[prefix];
+                if (firings_.threshold >= PrefixTops::DEEP && above != 0)
+                    tops_.learn_deep(tree_, window_.buffer, p, top, above);
+            }
         } else {
             linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, start);
         }

@@ -8,17 +8,20 @@
 namespace tovix {
 
 bool PrefixTops::allocate() {
-    if (!storage.allocate(std::size_t{2 * PREFIXES + 256} * sizeof(std::uint32_t))) {
+    if (!storage.allocate(BYTES)) {
         tops = nullptr;
         above = nullptr;
+        deeps = nullptr;
         return false;
     }
-    tops = static_cast<std::uint32_t*>(storage.data());
+    deeps = static_cast<DeepTop*>(storage.data());
+    tops = reinterpret_cast<std::uint32_t*>(deeps + (std::size_t{1} << DEEP_BITS));
     above = tops + PREFIXES + 256;
     return true;
 }
 
 void PrefixTops::reset(const std::uint8_t* buffer) {
+    std::fill_n(deeps, std::size_t{1} << DEEP_BITS, DeepTop{});
     std::fill_n(tops, 2 * PREFIXES + 256, 0u);
     note_linked(prefix_of(buffer, WINDOW_ORIGIN), WINDOW_ORIGIN);
     for (std::uint32_t i = 0; i < 2; ++i) {
@@ -30,11 +33,43 @@ void PrefixTops::reset(const std::uint8_t* buffer) {
 void PrefixTops::rebuilt(const ContextTree& tree, const std::uint8_t* buffer, std::uint32_t last) {
     // Positions oldest first: the first of each prefix is its oldest, and a younger twin of it,
     // left out of the tree, comes later.
+    std::fill_n(deeps, std::size_t{1} << DEEP_BITS, DeepTop{});
     std::fill_n(tops, 2 * PREFIXES + 256, 0u);
     for (std::uint32_t p = WINDOW_ORIGIN; p <= last; ++p) note_linked(prefix_of(buffer, p), p);
     avoid_first[1] = 1;
     avoid_last[1] = 0;
     avoid_around(0, tree, buffer, last);
+}
+
+// The way down from the pair's top: its nodes agree in two or three bytes until the first that
+// agrees in four, which is the top of the four bytes; each fires as it would in the walk, onto
+// stand-ins for the predictions that have taken what the part above the pair's top promotes.
+void PrefixTops::learn_deep(const ContextTree& tree, const std::uint8_t* buffer, std::uint32_t p, std::uint32_t pair_top,
+                            std::uint32_t pair_above) {
+    const std::uint32_t key = deep_of(buffer, p);
+    DeepTop& deep = deeps[deep_slot(key)];
+    if (deep.top == DeepTop::NO_TOP && deep.above == key) return;
+    if (deep.top != 0 && deep.top != DeepTop::NO_TOP && (deep.above & USED) != 0) {
+        deep.above &= ~USED;
+        return;
+    }
+    PredictionList stand_ins{256, 257, 258};
+    promote_above(pair_above, stand_ins);
+    std::uint32_t threshold = 1;  // what reaches the pair's top agrees in fewer bytes than it
+    std::uint32_t node = pair_top;
+    for (std::uint32_t step = 0; step < DEEP_STEPS && node != 0; ++step) {
+        const std::uint32_t agreed = suffix_agreement(buffer, p, node, DEEP);
+        if (agreed == DEEP) {
+            deep = DeepTop{node, above_of(stand_ins)};
+            return;
+        }
+        if (agreed >= threshold) {
+            stand_ins.promote(buffer[node + 1]);
+            threshold = agreed;
+        }
+        node = tree.child_of(tree.link(node, buffer[p - agreed] > buffer[node - agreed]));
+    }
+    deep = DeepTop{DeepTop::NO_TOP, key};
 }
 
 void PrefixTops::rewritten(const ContextTree& tree, const std::uint8_t* buffer, std::uint32_t position) {

@@ -34,12 +34,32 @@
 
 #include "model/context_tree.h"
 #include "model/context_walk.h"
+#include "model/prediction_list.h"
+#include "model/suffix_compare.h"
 #include "model/zeroed_block.h"
 
 namespace tovix {
 
+// The top of a suffix's four first bytes and what the part of its walks above it promotes (like
+// PrefixTops::above). top 0: an empty slot; NO_TOP: its way down was too long to follow, and
+// `above` holds the four bytes.
+struct DeepTop {
+    static constexpr std::uint32_t NO_TOP = ~0u;
+    std::uint32_t top = 0;
+    std::uint32_t above = 0;
+};
+
 struct PrefixTops {
     static constexpr std::uint32_t PREFIXES = 1u << 16;
+    // Tops of four bytes are learned into a cache of 8 Ki slots, each told apart from the other
+    // prefixes of its slot by the top's own bytes, from the way down from the pair's top that a
+    // walk has just taken (while it takes at most DEEP_STEPS nodes). A slot used since it was
+    // learned is passed over once before another prefix takes it, so that prefixes met often stay.
+    static constexpr std::uint32_t DEEP = 4;
+    static constexpr std::uint32_t DEEP_BITS = 13;
+    static constexpr std::uint32_t DEEP_STEPS = 64;
+    static constexpr std::size_t BYTES =
+        std::size_t{2 * PREFIXES + 256} * sizeof(std::uint32_t) + (std::size_t{1} << DEEP_BITS) * sizeof(DeepTop);
 
     // The oldest node of each two-byte prefix, or 0; then (PREFIXES + byte) of each first byte.
     std::uint32_t* tops = nullptr;
@@ -48,6 +68,8 @@ struct PrefixTops {
     // the latest in the low byte.
     std::uint32_t* above = nullptr;
     static constexpr std::uint32_t KNOWN = 1u << 31;
+    static constexpr std::uint32_t USED = 1u << 30;  // in a DeepTop's `above`
+    DeepTop* deeps = nullptr;
     ZeroedBlock storage;
     // Prefixes whose walks may meet the rewritten position: two ranges, empty when first > last.
     std::uint32_t avoid_first[2] = {1, 1};
@@ -77,7 +99,8 @@ struct PrefixTops {
 
     // Keeps what the part above a prefix's top did to three stand-ins for the predictions (values
     // no byte has, 256 and up: those left are the ones it did not reach).
-    void keep_above(std::uint32_t prefix, const PredictionList& stand_ins) {
+    void keep_above(std::uint32_t prefix, const PredictionList& stand_ins) { above[prefix] = above_of(stand_ins); }
+    static std::uint32_t above_of(const PredictionList& stand_ins) {
         std::uint32_t summary = KNOWN;
         std::uint32_t count = 0;
         for (const std::uint32_t symbol : {stand_ins.first, stand_ins.second, stand_ins.third}) {
@@ -85,13 +108,37 @@ struct PrefixTops {
             summary |= symbol << (8 * count);
             count += 1;
         }
-        above[prefix] = summary | count << 24;
+        return summary | count << 24;
     }
 
     // Applies a kept summary to three distinct predictions.
     static void promote_above(std::uint32_t summary, PredictionList& predictions) {
         for (std::uint32_t i = (summary >> 24) & 3; i-- > 0;) predictions.promote((summary >> (8 * i)) & 0xFF);
     }
+
+    // The four newest bytes of p's suffix, as a number that orders as the suffixes do.
+    static std::uint32_t deep_of(const std::uint8_t* buffer, std::uint32_t p) {
+        return static_cast<std::uint32_t>(load_word_ending_at(buffer, p) >> 32);
+    }
+
+    // The top of p's first four bytes where it is learned (top 0 if not), for a walk whose pair
+    // is not avoided and compares at least four bytes. `use` marks the slot as used since it was
+    // learned or last passed over (see learn_deep).
+    DeepTop deep_top(const std::uint8_t* buffer, std::uint32_t p, bool use = false) {
+        const std::uint32_t key = deep_of(buffer, p);
+        DeepTop& deep = deeps[deep_slot(key)];
+        if (deep.top == 0 || deep.top == DeepTop::NO_TOP || deep_of(buffer, deep.top) != key) return DeepTop{};
+        if (use) deep.above |= USED;
+        return deep;
+    }
+    DeepTop deep_top(const std::uint8_t* buffer, std::uint32_t p) const {
+        return const_cast<PrefixTops*>(this)->deep_top(buffer, p, false);
+    }
+
+    // p's walk went from the top of its pair, whose part above promotes `pair_above`, and met a
+    // node that agrees in four bytes or more: learns the top of p's four bytes, unless known.
+    void learn_deep(const ContextTree& tree, const std::uint8_t* buffer, std::uint32_t p, std::uint32_t pair_top,
+                    std::uint32_t pair_above);
 
     // p was linked into the tree: it is the oldest of its prefixes where the tree held none.
     void note_linked(std::uint32_t prefix, std::uint32_t p) {
@@ -111,6 +158,7 @@ struct PrefixTops {
     void reset(const std::uint8_t* buffer);
 
 private:
+    static std::size_t deep_slot(std::uint32_t key) { return (key * 2654435761u) >> (32 - DEEP_BITS); }
     bool avoids(std::uint32_t first, std::uint32_t last) const {
         for (std::uint32_t i = 0; i < 2; ++i)
             if (first <= avoid_last[i] && last >= avoid_first[i]) return true;

@@ -118,6 +118,12 @@ void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, cons
             if (top > walk.point.node && above != 0) {
                 walk.point = WalkPoint{top, 2, 2, 0};
                 walk.above = above;
+                if (compare_length >= PrefixTops::DEEP) {
+                    if (const DeepTop deep = tops.deep_top(buffer, q); deep.top != 0) {
+                        walk.point = WalkPoint{deep.top, PrefixTops::DEEP, PrefixTops::DEEP, 0};
+                        walk.above = deep.above;
+                    }
+                }
             }
         }
         walk.end = EarlyWalk::End::elsewhere;
