@@ -96,6 +96,7 @@ struct SuffixSorter {
                 sort_group(begin, end, common);
                 return;
             }
+            if (count >= SPLIT_GROUP && split_by_twins(begin, end, depth)) return;
         }
         const std::uint32_t width = std::min<std::uint32_t>(8, compare_length - depth);
         if (count <= keyed_capacity) {
@@ -105,6 +106,53 @@ struct SuffixSorter {
         }
         refine_runs(begin, end, depth + width);
     }
+
+    // A large group most of whose youngest positions are one suffix at full length (a long run of
+    // one byte, a stretch repeated many times) may hold a few older ones that part from it early,
+    // which would hold every look ahead and every radix pass to a few bytes more each. Such a
+    // group is split three ways by its youngest position's suffix: the positions below it, its
+    // twins, and those above it, each kept in increasing order; the twins stay oldest first, and
+    // the other two are sorted on their own. False, with nothing changed, if the youngest
+    // positions don't bear it out.
+    bool split_by_twins(std::uint32_t begin, std::uint32_t end, std::uint32_t depth) {
+        const std::uint32_t count = end - begin;
+        const std::uint32_t youngest = sorted[end - 1];
+        std::uint32_t twins = 0;
+        for (std::uint32_t i = end - TWIN_SAMPLE; i < end; ++i)
+            twins += agreement_from(sorted[i], youngest, depth) == compare_length;
+        if (2 * twins < TWIN_SAMPLE) return false;
+        // Below goes to the front of spare, above to its back in reverse, twins stay in place.
+        std::uint32_t below = 0;
+        std::uint32_t above = 0;
+        twins = 0;
+        for (std::uint32_t i = begin; i < end; ++i) {
+            const std::uint32_t position = sorted[i];
+            const std::uint32_t agreed = agreement_from(position, youngest, depth);
+            if (agreed == compare_length) {
+                sorted[begin + twins++] = position;
+            } else if (buffer[position - agreed] < buffer[youngest - agreed]) {
+                spare[below++] = position;
+            } else {
+                spare[count - 1 - above++] = position;
+            }
+        }
+        std::memmove(sorted + begin + below, sorted + begin, std::size_t{twins} * sizeof(std::uint32_t));
+        std::memcpy(sorted + begin, spare, std::size_t{below} * sizeof(std::uint32_t));
+        const std::uint32_t above_begin = begin + below + twins;
+        for (std::uint32_t j = 0; j < above; ++j) sorted[above_begin + j] = spare[count - 1 - j];
+        for (std::uint32_t i = begin + below + 1; i < above_begin; ++i) lcp[i] = compare_length;
+        if (below > 0) {
+            sort_group(begin, begin + below, depth);
+            lcp[begin + below] = agreement_from(sorted[begin + below - 1], sorted[begin + below], depth);
+        }
+        if (above > 0) {
+            sort_group(above_begin, end, depth);
+            lcp[above_begin] = agreement_from(sorted[above_begin - 1], sorted[above_begin], depth);
+        }
+        return true;
+    }
+    static constexpr std::uint32_t SPLIT_GROUP = 4096;
+    static constexpr std::uint32_t TWIN_SAMPLE = 64;
 
     // Sorts each run of sorted[begin..end) that agrees in `next` bytes on from there.
     void refine_runs(std::uint32_t begin, std::uint32_t end, std::uint32_t next) {
