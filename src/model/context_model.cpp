@@ -121,6 +121,30 @@ bool ContextModel::walk_from_top(std::uint32_t p, std::uint32_t prefix, std::uin
     return walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, start);
 }
 
+// Walks for p from the deepest top of its prefixes that is known (see prefix_tops). A walk inside
+// a run goes all the way, so that the next ones can replay it; so does one on predictions that
+// hold equal entries, for which what the part above a top does can't be put in its place.
+bool ContextModel::walk_from_deepest_top(std::uint32_t p, std::uint32_t prefix, bool in_run) {
+    const WalkPoint start = tops_.walk_start(prefix);
+    const std::uint32_t top = tree_.compare_length < 2 || in_run ? 0 : tops_.top_of_pair(prefix);
+    if (top <= start.node || !predictions_distinct(predictions_))
+        return walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, start);
+    if (tree_.compare_length >= PrefixTops::DEEP) {
+        if (const DeepTop deep = tops_.deep_top(window_.buffer, p, true); deep.top != 0) {
+            PrefixTops::promote_above(deep.above, predictions_);
+            firings_.complete = false;  // the part above is not in it
+            return walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_,
+                                   WalkPoint{deep.top, PrefixTops::DEEP, PrefixTops::DEEP, 0});
+        }
+    }
+    const bool linked = walk_from_top(p, prefix, top, start);
+    // The walk met a node that agrees in four bytes: the way to its top is worth learning.
+    const std::uint32_t above = tops_.above[prefix];
+    if (tree_.compare_length >= PrefixTops::DEEP && firings_.threshold >= PrefixTops::DEEP && above != 0)
+        tops_.learn_deep(tree_, window_.buffer, p, top, above);
+    return linked;
+}
+
 bool ContextModel::continues_run(std::uint32_t p) const {
     const std::uint8_t* buffer = window_.buffer;
     if (buffer[p] != buffer[p - 1]) return false;
@@ -155,26 +179,7 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
         // The tops do not yet avoid where p's new byte takes it.
         linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_);
     } else {
-        // A walk inside a run goes all the way, so that the next ones can replay it.
-        const WalkPoint start = tops_.walk_start(prefix);
-        const std::uint32_t top = tree_.compare_length < 2 || in_run ? 0 : tops_.top_of_pair(prefix);
-        if (top > start.node && predictions_distinct(predictions_)) {
-            const DeepTop deep = tree_.compare_length < PrefixTops::DEEP ? DeepTop{} : tops_.deep_top(window_.buffer, p, true);
-            if (deep.top != 0) {
-                // Like the pair's top, four bytes deeper (see prefix_tops).
-                PrefixTops::promote_above(deep.above, predictions_);
-                firings_.complete = false;
-                linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_,
-                                         WalkPoint{deep.top, PrefixTops::DEEP, PrefixTops::DEEP, 0});
-            } else {
-                linked = walk_from_top(p, prefix, top, start);
-                const std::uint32_t above = tops_.above[prefix];
-                if (firings_.threshold >= PrefixTops::DEEP && above != 0)
-                    tops_.learn_deep(tree_, window_.buffer, p, top, above);
-            }
-        } else {
-            linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, start);
-        }
+        linked = walk_from_deepest_top(p, prefix, in_run);
     }
     if (linked) tops_.note_linked(prefix, p);
     if (rebuilt) tops_.rewritten(tree_, window_.buffer, p);

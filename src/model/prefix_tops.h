@@ -1,4 +1,5 @@
-// prefix_tops - where a walk can start: the oldest node of each one- and two-byte prefix.
+// prefix_tops - where a walk can start: the oldest node of each one- and two-byte prefix, and of
+// the four-byte prefixes it has learned.
 //
 // The tree holds its positions in suffix order with every parent older than its children, so the
 // nodes whose suffixes start with the same bytes P form one stretch of that order, and the oldest
@@ -17,10 +18,12 @@
 //    prefix, so which of them a walk meets does not depend on where in the prefix's stretch its
 //    suffix lies), and so are its agreements, one byte or none: what it does to three distinct
 //    predictions, a move to front of its last distinct candidates, is kept for the next walk.
+//  - Four bytes: the same, with what the part above the four bytes' top does learned together
+//    with the top (see DeepTop), from the way down from the pair's top.
 //
-// The table keeps, for each prefix, its oldest node since the tree was last built: 0 while the
-// tree holds none, the first position linked with that prefix after that, and for a rebuilt tree
-// the oldest copied position with that prefix.
+// The tables keep, for each prefix of one or two bytes, its oldest node since the tree was last
+// built: 0 while the tree holds none, the first position linked with that prefix after that, and
+// for a rebuilt tree the oldest copied position with that prefix.
 //
 // One node breaks the order for a while: a rebuild places the last copied position by the byte it
 // held, and the caller then writes the new byte over it (see window_rebuild). Walks that reach it
