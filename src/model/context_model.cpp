@@ -169,7 +169,7 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
     bool linked = false;
     if (early != nullptr) {
         if (early->above != 0) {
-            // The part above the pair's top comes first. What it promotes was kept by a walk on
+            // The part above the walk's top comes first. What it promotes was kept by a walk on
             // distinct predictions, and promote keeps three distinct entries distinct.
             PrefixTops::promote_above(early->above, predictions_);
             firings_.complete = false;  // the part above is not in it

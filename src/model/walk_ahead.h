@@ -46,8 +46,8 @@ struct EarlyWalk {
     End end = End::elsewhere;
     bool leaf_greater = false;
     std::uint32_t leaf_agreed = 0;
-    // Where the walk started at the oldest node of its pair (see prefix_tops): what the part above
-    // it promotes, which the walk's firings come after; 0 where it started higher.
+    // Where the walk started at the top of its first two or four bytes (see prefix_tops): what the
+    // part above that top promotes, which the walk's firings come after; 0 where it started higher.
     std::uint32_t above = 0;
 };
 
