@@ -33,16 +33,13 @@ void ContextModel::expect_input(std::uint64_t bytes) {
 
 void ContextModel::update(std::uint8_t symbol, std::uint32_t rank, const std::uint8_t* upcoming,
                           const std::uint8_t* upcoming_end) {
-    const bool rebuilt = window_.write_position + 1 == window_.end();
-    if (rebuilt) {
-        rebuild_window(window_, tree_);
-        // Before the new byte goes over the last copy, which the tree placed by the old one.
-        tops_.rebuilt(tree_, window_.buffer, window_.write_position);
-    } else {
-        window_.write_position += 1;
-    }
-    const std::uint32_t p = window_.write_position;
-    window_.buffer[p] = symbol;
+    bool rebuilt = false;
+    // The tops see the rebuilt window before the new byte goes over the last copy, which the tree
+    // placed by the byte it held.
+    const std::uint32_t p = append_to_window(window_, tree_, symbol, [&](std::uint32_t last_copy) {
+        tops_.rebuilt(tree_, window_.buffer, last_copy);
+        rebuilt = true;
+    });
     if (rebuilt) {
         // The recorded stretches and the early walks' tree are gone. The walk of p itself may
         // still read the byte after p as it was (p is in the rebuilt tree with its old byte), so
@@ -98,11 +95,11 @@ bool ContextModel::walk_from_top(std::uint32_t p, std::uint32_t prefix, std::uin
         return walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, from_top);
     }
     const PredictionList before = predictions_;
-    predictions_ = PredictionList{256, 257, 258};
+    predictions_ = PrefixTops::STAND_INS;
     const bool linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, from_top);
     if (predictions_.third < 256) return linked;
     if (firings_.complete) {
-        PredictionList stand_ins{256, 257, 258};
+        PredictionList stand_ins = PrefixTops::STAND_INS;
         upper_firings_.start();
         walk_to(tree_, window_.buffer, p, skips_, upper_firings_, stand_ins, start, top);
         tops_.keep_above(prefix, stand_ins);

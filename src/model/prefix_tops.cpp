@@ -20,9 +20,13 @@ bool PrefixTops::allocate() {
     return true;
 }
 
-void PrefixTops::reset(const std::uint8_t* buffer) {
+void PrefixTops::clear_tables() {
     std::fill_n(deeps, std::size_t{1} << DEEP_BITS, DeepTop{});
     std::fill_n(tops, 2 * PREFIXES + 256, 0u);
+}
+
+void PrefixTops::reset(const std::uint8_t* buffer) {
+    clear_tables();
     note_linked(prefix_of(buffer, WINDOW_ORIGIN), WINDOW_ORIGIN);
     for (std::uint32_t i = 0; i < 2; ++i) {
         avoid_first[i] = 1;
@@ -33,8 +37,7 @@ void PrefixTops::reset(const std::uint8_t* buffer) {
 void PrefixTops::rebuilt(const ContextTree& tree, const std::uint8_t* buffer, std::uint32_t last) {
     // Positions oldest first: the first of each prefix is its oldest, and a younger twin of it,
     // left out of the tree, comes later.
-    std::fill_n(deeps, std::size_t{1} << DEEP_BITS, DeepTop{});
-    std::fill_n(tops, 2 * PREFIXES + 256, 0u);
+    clear_tables();
     for (std::uint32_t p = WINDOW_ORIGIN; p <= last; ++p) note_linked(prefix_of(buffer, p), p);
     avoid_first[1] = 1;
     avoid_last[1] = 0;
@@ -53,7 +56,7 @@ void PrefixTops::learn_deep(const ContextTree& tree, const std::uint8_t* buffer,
         deep.above &= ~USED;
         return;
     }
-    PredictionList stand_ins{256, 257, 258};
+    PredictionList stand_ins = STAND_INS;
     promote_above(pair_above, stand_ins);
     std::uint32_t threshold = 1;  // what reaches the pair's top agrees in fewer bytes than it
     std::uint32_t node = pair_top;

@@ -100,8 +100,11 @@ struct PrefixTops {
         return WalkPoint{top, 1, 1, 0};
     }
 
-    // Keeps what the part above a prefix's top did to three stand-ins for the predictions (values
-    // no byte has, 256 and up: those left are the ones it did not reach).
+    // Three stand-ins for the predictions, values no byte has: what promotions leave of them are
+    // the entries they did not reach.
+    static constexpr PredictionList STAND_INS{256, 257, 258};
+
+    // Keeps what the part above a prefix's top did to the stand-ins.
     void keep_above(std::uint32_t prefix, const PredictionList& stand_ins) { above[prefix] = above_of(stand_ins); }
     static std::uint32_t above_of(const PredictionList& stand_ins) {
         std::uint32_t summary = KNOWN;
@@ -167,6 +170,7 @@ private:
             if (first <= avoid_last[i] && last >= avoid_first[i]) return true;
         return false;
     }
+    void clear_tables();
     void avoid_around(std::uint32_t range, const ContextTree& tree, const std::uint8_t* buffer,
                       std::uint32_t position);
 };
