@@ -28,10 +28,11 @@ TEST(ChainSkips, TheTableStartsSmallAndMayGrowWithTheWindow) {
     ASSERT_TRUE(skips.allocate(455u << 20));
     EXPECT_EQ(skips.set_bits, ChainSkips::FIRST_SET_BITS);
     EXPECT_EQ(skips.max_set_bits, 19u);
-    ASSERT_TRUE(skips.allocate(1u << 20));  // small windows keep the first size
-    EXPECT_EQ(skips.max_set_bits, ChainSkips::FIRST_SET_BITS);
+    ASSERT_TRUE(skips.allocate(1u << 20));  // small windows may grow to 4,096 sets
+    EXPECT_EQ(skips.set_bits, ChainSkips::FIRST_SET_BITS);
+    EXPECT_EQ(skips.max_set_bits, 12u);
     ASSERT_TRUE(skips.allocate(16));
-    EXPECT_EQ(skips.max_set_bits, ChainSkips::FIRST_SET_BITS);
+    EXPECT_EQ(skips.max_set_bits, 12u);
 }
 
 TEST(ChainSkips, ARecordedStretchIsFoundByItsStartAndTurnAndReplacedInPlace) {

@@ -162,8 +162,8 @@ TEST(ReliabilityMemory, EveryLimitJustAboveTheModelEndsInSuccessOrTheMemoryMessa
     ASSERT_EQ(run_measured({"in", "in.tvx"}, dir.path()).status, 0);
     write_text_file(dir / "b9.tvx", std::string("\xEA\x00\x02\x09\x07\x00\x00\x00", 8));
 
-    // Where walks start: (2 x 2^16 + 256) words, and 2^13 pairs of words.
-    constexpr std::uint64_t PREFIX_TOPS = 590'848;
+    // Where walks start: (2 x 2^16 + 256) words, and 2^15 pairs of words.
+    constexpr std::uint64_t PREFIX_TOPS = 787'456;
     constexpr std::uint64_t MODEL_B0 = 9'439'497 + PREFIX_TOPS;  // 9 x (257 + 1 MiB)
     // 9 x (257 + 455 MiB), and the largest shortcut table: 2^19 sets of 80 bytes.
     constexpr std::uint64_t MODEL_B9 = 4'293'921'033 + 41'943'040 + PREFIX_TOPS;

@@ -9,7 +9,7 @@ bool ChainSkips::allocate(std::uint32_t window_length) {
     const std::uint32_t window_bits = static_cast<std::uint32_t>(std::bit_width(window_length)) - 1;
     const std::uint32_t spacing_bits = static_cast<std::uint32_t>(std::countr_zero(MAX_SET_SPACING));
     const std::uint32_t largest = window_bits > spacing_bits ? window_bits - spacing_bits : 0;
-    return allocate_sets(FIRST_SET_BITS, std::max(FIRST_SET_BITS, largest));
+    return allocate_sets(FIRST_SET_BITS, std::max(LEAST_LARGEST_SET_BITS, largest));
 }
 
 bool ChainSkips::allocate_sets(std::uint32_t first_bits, std::uint32_t largest_bits) {

@@ -75,13 +75,15 @@ struct ChainSkips {
     // their part of the tree; with one entry per set, two of them that share a set evict each
     // other on every walk and send each walk across the other node by node.
     static constexpr std::uint32_t WAYS = 5;
-    // The table starts with 4,096 sets (320 KiB), which text and most files never fill. Sorted
+    // The table starts with 1,024 sets (80 KiB), which text and most files never fill. Sorted
     // keys can keep far more stretches alive (big-endian keys make one sorted chain per value of
     // their last byte; counters one per value of each low byte, at every depth), and their number
     // grows with the window: a table that gives up as many live entries as it holds, between two
-    // rebuilds, doubles, up to one set per MAX_SET_SPACING window positions. The largest table is
-    // taken with the model and committed only as far as the table has grown.
-    static constexpr std::uint32_t FIRST_SET_BITS = 12;
+    // rebuilds, doubles, up to one set per MAX_SET_SPACING window positions and at least to
+    // 4,096 sets (320 KiB). The largest table is taken with the model and committed only as far
+    // as the table has grown.
+    static constexpr std::uint32_t FIRST_SET_BITS = 10;
+    static constexpr std::uint32_t LEAST_LARGEST_SET_BITS = 12;
     static constexpr std::uint32_t MAX_SET_SPACING = 512;
     // Walks try and record a stretch once they have met this many nodes in a row at which they
     // agreed in just the bytes they knew they would (counted afresh after each try).

@@ -97,7 +97,15 @@ bool ContextModel::walk_from_top(std::uint32_t p, std::uint32_t prefix, std::uin
     const PredictionList before = predictions_;
     predictions_ = PrefixTops::STAND_INS;
     const bool linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, from_top);
-    if (predictions_.third < 256) return linked;
+    if (predictions_.third < 256) {
+        // The part from the top decided alone. What the part above does is kept all the same, for
+        // the walks that start at deeper tops.
+        PredictionList stand_ins = PrefixTops::STAND_INS;
+        upper_firings_.start();
+        walk_to(tree_, window_.buffer, p, skips_, upper_firings_, stand_ins, start, top);
+        tops_.keep_above(prefix, stand_ins);
+        return linked;
+    }
     if (firings_.complete) {
         PredictionList stand_ins = PrefixTops::STAND_INS;
         upper_firings_.start();
@@ -124,8 +132,10 @@ bool ContextModel::walk_from_top(std::uint32_t p, std::uint32_t prefix, std::uin
 bool ContextModel::walk_from_deepest_top(std::uint32_t p, std::uint32_t prefix, bool in_run) {
     const WalkPoint start = tops_.walk_start(prefix);
     const std::uint32_t top = tree_.compare_length < 2 || in_run ? 0 : tops_.top_of_pair(prefix);
-    if (top <= start.node || !predictions_distinct(predictions_))
+    if (top == 0 || top < start.node || !predictions_distinct(predictions_))
         return walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, start);
+    // Where the pair's top is its first byte's, the part above it agrees in no byte.
+    if (top == start.node && tops_.above[prefix] == 0) tops_.above[prefix] = PrefixTops::KNOWN;
     if (tree_.compare_length >= PrefixTops::DEEP) {
         if (const DeepTop deep = tops_.deep_top(window_.buffer, p, true); deep.top != 0) {
             PrefixTops::promote_above(deep.above, predictions_);

@@ -20,10 +20,8 @@ bool PrefixTops::allocate() {
     return true;
 }
 
-void PrefixTops::clear_tables() {
-    std::fill_n(deeps, std::size_t{1} << DEEP_BITS, DeepTop{});
-    std::fill_n(tops, 2 * PREFIXES + 256, 0u);
-}
+// Most inputs use few of the prefixes: the tables take resident memory only where used.
+void PrefixTops::clear_tables() { storage.zero(); }
 
 void PrefixTops::reset(const std::uint8_t* buffer) {
     clear_tables();

@@ -54,12 +54,12 @@ struct DeepTop {
 
 struct PrefixTops {
     static constexpr std::uint32_t PREFIXES = 1u << 16;
-    // Tops of four bytes are learned into a cache of 8 Ki slots, each told apart from the other
+    // Tops of four bytes are learned into a cache of 32 Ki slots, each told apart from the other
     // prefixes of its slot by the top's own bytes, from the way down from the pair's top that a
     // walk has just taken (while it takes at most DEEP_STEPS nodes). A slot used since it was
     // learned is passed over once before another prefix takes it, so that prefixes met often stay.
     static constexpr std::uint32_t DEEP = 4;
-    static constexpr std::uint32_t DEEP_BITS = 13;
+    static constexpr std::uint32_t DEEP_BITS = 15;
     static constexpr std::uint32_t DEEP_STEPS = 64;
     static constexpr std::size_t BYTES =
         std::size_t{2 * PREFIXES + 256} * sizeof(std::uint32_t) + (std::size_t{1} << DEEP_BITS) * sizeof(DeepTop);

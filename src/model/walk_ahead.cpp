@@ -115,7 +115,7 @@ void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, cons
             // Kept until the next rebuild, which discards the early walks.
             const std::uint32_t top = tops.top_of_pair(prefix);
             const std::uint32_t above = tops.above[prefix];
-            if (top > walk.point.node && above != 0) {
+            if (top != 0 && top >= walk.point.node && above != 0) {
                 walk.point = WalkPoint{top, 2, 2, 0};
                 walk.above = above;
                 if (compare_length >= PrefixTops::DEEP) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -33,6 +34,15 @@ void ZeroedBlock::advise_huge_pages(std::size_t bytes) {
 #else
     (void)bytes;
 #endif
+}
+
+void ZeroedBlock::zero() {
+    if (data_ == nullptr) return;
+#if defined(__linux__)
+    // A private anonymous mapping reads as zeros after this; should the advice fail, zero by hand.
+    if (madvise(data_, size_, MADV_DONTNEED) == 0) return;
+#endif
+    std::memset(data_, 0, size_);
 }
 
 void ZeroedBlock::release() {

@@ -27,6 +27,11 @@ public:
     // huge page is committed 2 MiB at a time and none may reach into memory the run never uses.
     void advise_huge_pages(std::size_t bytes);
 
+    // Zeroes the whole block. Where the system allows, its pages go back and come again zeroed as
+    // they are touched, so that a table cleared this way takes resident memory only where it is
+    // used after.
+    void zero();
+
     void* data() const { return data_; }
 
 private:
