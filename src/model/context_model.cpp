@@ -182,6 +182,10 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
             firings_.complete = false;  // the part above is not in it
         }
         linked = finish_early_walk(*early);
+        // As for a walk from the pair's top that starts now (see walk_from_deepest_top).
+        if (early->top_bytes == 2 && tree_.compare_length >= PrefixTops::DEEP &&
+            firings_.threshold >= PrefixTops::DEEP)
+            tops_.learn_deep(tree_, window_.buffer, p, tops_.top_of_pair(prefix), early->above);
     } else if (rebuilt) {
         // The tops do not yet avoid where p's new byte takes it.
         linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_);

@@ -111,6 +111,7 @@ void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, cons
         const std::uint32_t prefix = PrefixTops::prefix_of(buffer, q);
         walk.point = tops.walk_start(prefix);
         walk.above = 0;
+        walk.top_bytes = 0;
         if (compare_length >= 2) {
             // Kept until the next rebuild, which discards the early walks.
             const std::uint32_t top = tops.top_of_pair(prefix);
@@ -118,10 +119,12 @@ void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, cons
             if (top != 0 && top >= walk.point.node && above != 0) {
                 walk.point = WalkPoint{top, 2, 2, 0};
                 walk.above = above;
+                walk.top_bytes = 2;
                 if (compare_length >= PrefixTops::DEEP) {
                     if (const DeepTop deep = tops.deep_top(buffer, q); deep.top != 0) {
                         walk.point = WalkPoint{deep.top, PrefixTops::DEEP, PrefixTops::DEEP, 0};
                         walk.above = deep.above;
+                        walk.top_bytes = PrefixTops::DEEP;
                     }
                 }
             }

@@ -49,6 +49,7 @@ struct EarlyWalk {
     // Where the walk started at the top of its first two or four bytes (see prefix_tops): what the
     // part above that top promotes, which the walk's firings come after; 0 where it started higher.
     std::uint32_t above = 0;
+    std::uint32_t top_bytes = 0;  // the length of that prefix: 2 or 4; 0 where it started higher
 };
 
 struct WalkAhead {
