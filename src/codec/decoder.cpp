@@ -117,6 +117,12 @@ bool DecoderCore::restore_coded_block(const std::uint8_t* data, std::uint32_t le
         out[count++] = static_cast<std::uint8_t>(byte);
         m.update(static_cast<std::uint8_t>(byte));
     };
+    // A byte coded by its rank: the model need not look the rank up.
+    auto restore_ranked = [&](std::uint32_t rank) {
+        const std::uint8_t byte = m.symbol_at(rank);
+        out[count++] = byte;
+        m.update(byte, rank);
+    };
     bits.reset(data, length);
     for (;;) {
         const Event event = events.decode_event(bits);
@@ -128,14 +134,14 @@ bool DecoderCore::restore_coded_block(const std::uint8_t* data, std::uint32_t le
             case EV_FIRST: restore_byte(m.first()); break;
             case EV_SECOND: restore_byte(m.second()); break;
             case EV_THIRD: restore_byte(m.third()); break;
-            case EV_RANK4: restore_byte(m.symbol_at(value)); break;
+            case EV_RANK4: restore_ranked(value); break;
             case EV_RANK8:
                 if (value == END_OF_BLOCK_VALUE) {
                     sink.commit(count);
                     bytes_out += count;
                     return true;
                 }
-                restore_byte(m.symbol_at(value));
+                restore_ranked(value);
                 break;
             case EV_RUN9:
                 // Each of the nine bytes is the first prediction of its own moment.
