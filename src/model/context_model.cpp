@@ -82,11 +82,14 @@ bool ContextModel::finish_early_walk(const EarlyWalk& early) {
 
 // The part of the walk from `top` on fires the same nodes as in the whole walk (see prefix_tops).
 // Where what the part above does is kept, it is applied first and the walk goes from `top`.
-// Else the walk from `top` runs on three stand-ins that no byte equals: where none of them is
-// left, it offered three distinct candidates, which decide the predictions alone. Where one is,
-// the part above is walked too, on stand-ins of its own, and kept; then the predictions as they
-// were take what it did and the part from `top` after it. If the log of the part from `top` no
-// longer holds all of it, p is taken out of the tree again and walked for from the start.
+// Else the walk from `top` runs on three stand-ins that no byte equals, and the part above is
+// walked too, on stand-ins of its own, and kept. On three distinct entries promote is a move to
+// front, so what the part from `top` leaves of its stand-ins says all it did: the symbols before
+// the first stand-in left are its latest distinct candidates, latest first, and the rest is what
+// came before, in order. So where none of them is left, its candidates decide the predictions
+// alone; where one is, the predictions as they were take what the part above did and then those
+// candidates, oldest first. The log of the walk is not needed for either, so a walk whose log
+// overflowed is taken as it is.
 bool ContextModel::walk_from_top(std::uint32_t p, std::uint32_t prefix, std::uint32_t top, const WalkPoint& start) {
     const WalkPoint from_top{top, 2, 2, 0};
     if (const std::uint32_t above = tops_.above[prefix]; above != 0) {
@@ -97,33 +100,18 @@ bool ContextModel::walk_from_top(std::uint32_t p, std::uint32_t prefix, std::uin
     const PredictionList before = predictions_;
     predictions_ = PrefixTops::STAND_INS;
     const bool linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, from_top);
-    if (predictions_.third < 256) {
-        // The part from the top decided alone. What the part above does is kept all the same, for
-        // the walks that start at deeper tops.
-        PredictionList stand_ins = PrefixTops::STAND_INS;
-        upper_firings_.start();
-        walk_to(tree_, window_.buffer, p, skips_, upper_firings_, stand_ins, start, top);
-        tops_.keep_above(prefix, stand_ins);
-        return linked;
-    }
-    if (firings_.complete) {
-        PredictionList stand_ins = PrefixTops::STAND_INS;
-        upper_firings_.start();
-        walk_to(tree_, window_.buffer, p, skips_, upper_firings_, stand_ins, start, top);
-        tops_.keep_above(prefix, stand_ins);
-        predictions_ = before;
-        PrefixTops::promote_above(tops_.above[prefix], predictions_);
-        firings_.replay(predictions_);
-        firings_.complete = false;
-        return linked;
-    }
-    if (linked) {
-        std::uint32_t& greater = tree_.link(tree_.last_node, true);
-        (tree_.child_of(greater) == p ? greater : tree_.link(tree_.last_node, false)) = 0;
-    }
+    // Kept even where the part from the top decides alone, for the walks that start at deeper tops.
+    PredictionList stand_ins = PrefixTops::STAND_INS;
+    upper_firings_.start();
+    walk_to(tree_, window_.buffer, p, skips_, upper_firings_, stand_ins, start, top);
+    tops_.keep_above(prefix, stand_ins);
+    if (predictions_.third < 256) return linked;
+    const PredictionList from_top_did = predictions_;
     predictions_ = before;
-    firings_.start();
-    return walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, start);
+    PrefixTops::promote_above(tops_.above[prefix], predictions_);
+    PrefixTops::promote_above(PrefixTops::above_of(from_top_did), predictions_);
+    firings_.complete = false;  // the part above is not in it
+    return linked;
 }
 
 // Walks for p from the deepest top of its prefixes that is known (see prefix_tops). A walk inside
