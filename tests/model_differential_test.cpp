@@ -299,6 +299,19 @@ std::vector<std::uint8_t> interleaved_counters(std::size_t size) {
     return out;
 }
 
+// The same from 0: the low byte of one counter starts the suffixes of both, the nodes of the two
+// alternate along the walks' paths, and a walk turns one way at its own counter's nodes and the
+// other way at the others.
+std::vector<std::uint8_t> interleaved_counters_from_zero(std::size_t size) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t n = 0; out.size() < size; ++n) {
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(n >> (8 * b)));
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(~n >> (8 * b)));
+    }
+    out.resize(size);
+    return out;
+}
+
 // Bytes a and b at random: two symbols, no order.
 std::vector<std::uint8_t> two_symbols(std::size_t size) {
     Rng random(17);
@@ -457,6 +470,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"TwoSymbols", two_symbols, 64, true},
                       ChainCase{"InterleavedCounters", interleaved_counters, 64, false},
                       ChainCase{"InterleavedCounters", interleaved_counters, 8, true},
+                      ChainCase{"InterleavedFromZero", interleaved_counters_from_zero, 64, false},
+                      ChainCase{"InterleavedFromZero", interleaved_counters_from_zero, 8, true},
                       // Links that hold only a lower bound of long agreements, as in windows from
                       // 32 MiB on, and a chain-skip table that fills and grows.
                       ChainCase{"RecordsLE", records, 64, false, 7, true},

@@ -1,5 +1,5 @@
 // chain_skips - shortcuts over long stretches of the context tree along which a walk agrees with
-// every node in the same number of bytes and turns the same way.
+// every node of its own in the same number of bytes and turns the same way.
 //
 // Keys that arrive in sorted order (counters, records that differ in a row number) make chains of
 // thousands of nodes, and every walk into such a chain crosses them. Two things let a later walk
@@ -15,6 +15,15 @@
 //    largest when it turned greater, below the smallest otherwise), it parts from each node at
 //    that byte, the same way. This is the newest part of a sorted chain, where the keys differ
 //    only in their last bytes and no link vouches for anything.
+// A stretch may also step over nodes of other keys, one at a time between two of its own: where
+// two sorted sequences share their first bytes (two counters side by side, fields that hold alike
+// bytes), their nodes alternate along one path, and the walk turns one way at the nodes of its
+// own sequence and the other way at the others. A node that the link from a stretch's node says
+// agrees with it in fewer bytes than the walk does agrees with the walk in just those bytes, and
+// the walk turns there as that node would; it agrees less than the best match so far, so it fires
+// nothing. A later walk that agrees with the start in the same bytes agrees with such a node as
+// the start does, and turns there the same way too; only the rule of the bound carries a walk
+// over such a stretch.
 // The first walk to cross such a stretch records where it ends, the smallest link agreement along
 // it, the depth and the bound of the bytes there, and the last three distinct candidates it
 // offered; a walk that jumps over a stretch and finds the chain going on past its end (a leaf
@@ -39,15 +48,19 @@
 namespace tovix {
 
 struct ChainSkip {
+    static constexpr std::uint32_t NO_LINK_BOUND = 0x1FF;  // above every agreement
+
     std::uint32_t start = 0;  // the node the stretch starts after (0: empty slot)
     std::uint32_t end = 0;    // the stretch's last node
-    std::uint16_t min_agreement = 0;  // the smallest agreement a link along the stretch holds
-    std::uint16_t depth : 9 = 0;      // the recording walk's agreement with every node of it
-    std::uint16_t greater : 1 = 0;    // which way the walk turns along the stretch
-    std::uint16_t distinct : 2 = 0;   // candidates kept in `recent`, 1..3
+    std::uint32_t min_agreement : 9 = 0;  // the smallest agreement a link along the stretch holds
+    std::uint32_t depth : 9 = 0;          // the recording walk's agreement with every node of it
+    std::uint32_t greater : 1 = 0;        // which way the walk turns along the stretch
+    std::uint32_t distinct : 2 = 0;       // candidates kept in `recent`, 1..3
+    std::uint32_t others : 1 = 0;         // it steps over nodes of other keys (see above)
     // Every node of the stretch agrees in at least `depth` bytes with the start; of their bytes
     // `depth` back (and the start's), the largest when the walk turns greater, else the smallest.
-    std::uint8_t bound = 0;
+    // Nodes of other keys it steps over are not among them.
+    std::uint32_t bound : 8 = 0;
     std::array<std::uint8_t, 3> recent{};  // the last distinct candidates, most recent first
 
     // Notes one more candidate, keeping `recent` in order of last offer.
@@ -88,6 +101,10 @@ struct ChainSkips {
     // Walks try and record a stretch once they have met this many nodes in a row at which they
     // agreed in just the bytes they knew they would (counted afresh after each try).
     static constexpr std::uint32_t PROBE_RUN = 8;
+    // Or once they have turned the other way at this many nodes in a row, at a node that agrees in
+    // more bytes than the link to it says: a stretch that steps over nodes of other keys starts
+    // at one of its own.
+    static constexpr std::uint32_t PROBE_TURNS = 16;
     // Shorter stretches are not worth an entry.
     static constexpr std::uint32_t MIN_STRETCH = 8;
 

@@ -16,6 +16,7 @@ struct Walker {
     ChainSkips& skips;
     FiringLog& log;
     PredictionList& predictions;
+    std::uint32_t run_after_chain = 0;  // see cross_chain
 
     void fire(std::uint32_t node, std::uint32_t agreed) { log.fire(predictions, buffer[node + 1], agreed); }
 
@@ -36,11 +37,14 @@ struct Walker {
     }
 
     // The walk stands on `node`, agreeing in exactly `agreed` bytes and turning `go_greater`, as it
-    // did at the ChainSkips::PROBE_RUN nodes before. Jumps over a recorded stretch that starts
-    // here if the new suffix is sure to agree and turn the same way at each of its nodes; then, or
-    // from here, crosses node by node as long as each next node agrees and turns the same way, and
-    // records (or lengthens) the stretch. Returns the node it stops on, whose link the walk takes
-    // next: the walk's agreement or turn changes after it, or it has no child that way.
+    // did at the nodes before (see ChainSkips::PROBE_RUN and PROBE_TURNS). Jumps over a recorded
+    // stretch that starts here if the new suffix is sure to agree and turn the same way at each of
+    // its nodes; then, or from here, crosses node by node as long as each next node agrees and
+    // turns the same way (or is a node of another key between two that do), and records (or
+    // lengthens) the stretch. Returns the node it stops on, whose link the walk takes next: the
+    // walk's agreement or turn changes after it, or it has no child that way. Where the next node
+    // agrees alike but the walk turns the other way there, another stretch may start at it:
+    // `run_after_chain` says how many nodes the walk may count as met in a row.
     [[gnu::noinline]] std::uint32_t cross_chain(std::uint32_t node, std::uint32_t agreed, bool go_greater) {
         const std::uint32_t start = node;
         // The new suffix's byte where it parts from the start node.
@@ -48,13 +52,14 @@ struct Walker {
         ChainSkip stretch;
         stretch.start = start;
         stretch.greater = go_greater ? 1 : 0;
-        stretch.min_agreement = 0xFFFF;
+        stretch.min_agreement = ChainSkip::NO_LINK_BOUND;
         stretch.bound = buffer[start - agreed];
         bool jumped = false;
         if (const ChainSkip* const skip = skips.find(start, go_greater); skip != nullptr) {
             const bool same_depth = skip->depth == agreed;
             const bool beyond = go_greater ? ours > skip->bound : ours < skip->bound;
-            if ((agreed < skip->min_agreement || (same_depth && beyond)) && predictions_distinct()) {
+            const bool vouched = agreed < skip->min_agreement && skip->others == 0;
+            if ((vouched || (same_depth && beyond)) && predictions_distinct()) {
                 fire_stretch(*skip, agreed);
                 // Where the stretch's nodes agree in more than `agreed` bytes with the start,
                 // their bytes `agreed` back are the start's.
@@ -65,23 +70,33 @@ struct Walker {
                 jumped = true;
             }
         }
-        stretch.depth = static_cast<std::uint16_t>(agreed) & 0x1FF;
+        stretch.depth = agreed & 0x1FF;
+        run_after_chain = 0;
         std::uint32_t crossed = 0;
         for (;;) {
             const std::uint32_t link = tree.link(node, go_greater);
-            const std::uint32_t child = tree.child_of(link);
+            std::uint32_t child = tree.child_of(link);
             if (child == 0) break;
             const std::uint32_t child_agreement = tree.agreement_of(link);
-            if (child_agreement <= agreed) {  // the link doesn't vouch: compare
-                // Less than the walk's agreement ends the stretch, unless it is the cap (a lower
-                // bound only, so the child may agree as much).
-                if (child_agreement < agreed && child_agreement < tree.capped_from) break;
+            // Below the cap a link holds the exact agreement, except one that holds 0, which may
+            // have been forgotten (see ContextTree::forget_agreement_with).
+            if (child_agreement < agreed && child_agreement < tree.capped_from) {
+                if (child_agreement == 0) break;
+                // A node of another key: the stretch goes on if the node after it is one of its own.
+                child = step_over(child, child_agreement, agreed, go_greater);
+                if (child == 0) break;
+                stretch.others = 1;
+                crossed += 1;
+            } else if (child_agreement <= agreed) {  // the link doesn't vouch: compare
+                // At the cap (a lower bound only) the child may agree as much.
                 bool turn = false;
-                if (agreement_and_turn(buffer, p, child, child_agreement, tree.compare_length, turn) != agreed ||
-                    turn != go_greater)
+                if (agreement_and_turn(buffer, p, child, child_agreement, tree.compare_length, turn) != agreed) break;
+                if (turn != go_greater) {
+                    run_after_chain = ChainSkips::PROBE_RUN - 1;
                     break;
+                }
             }
-            if (child_agreement < stretch.min_agreement) stretch.min_agreement = static_cast<std::uint16_t>(child_agreement);
+            if (child_agreement < stretch.min_agreement) stretch.min_agreement = child_agreement & 0x1FF;
             const std::uint8_t theirs = buffer[child - agreed];
             if (go_greater ? theirs > stretch.bound : theirs < stretch.bound) stretch.bound = theirs;
             node = child;
@@ -92,6 +107,23 @@ struct Walker {
         }
         if (jumped ? crossed > 0 : crossed >= ChainSkips::MIN_STRETCH) skips.record(stretch);
         return node;
+    }
+
+    // `other` is the child, on the walk's side, of a node the walk agrees with in `agreed` bytes
+    // and that agrees with `other` in fewer, `parted`: the walk agrees with `other` in `parted`
+    // bytes and turns the other way there (it parts from `other` where the node does). Returns
+    // the child `other` leads the walk to if the walk agrees with it in `agreed` bytes again and
+    // turns `go_greater`, else 0.
+    std::uint32_t step_over(std::uint32_t other, std::uint32_t parted, std::uint32_t agreed, bool go_greater) const {
+        const std::uint32_t link = tree.link(other, !go_greater);
+        const std::uint32_t next = tree.child_of(link);
+        if (next == 0) return 0;
+        const std::uint32_t link_agreement = tree.agreement_of(link);
+        const std::uint32_t known = link_agreement < parted ? link_agreement : parted;
+        bool turn = false;
+        return agreement_and_turn(buffer, p, next, known, tree.compare_length, turn) == agreed && turn == go_greater
+                   ? next
+                   : 0;
     }
 
     [[gnu::noinline]] std::uint32_t spill(std::uint32_t count) {
@@ -120,6 +152,8 @@ struct Walker {
         std::uint32_t known = from.known;  // bytes p is known to agree in with node
         std::uint32_t expected = from.expected;
         std::uint32_t run = from.run;
+        std::uint32_t turns = 0;  // nodes in a row at which the walk turned the other way
+        bool turned_greater = false;
         for (;;) {
             if constexpr (TO_STOP) {
                 if (node == stop) {
@@ -154,13 +188,16 @@ struct Walker {
                 return false;
             }
             run = WalkPoint::next_run(run, agreed, expected);
-            if (run == ChainSkips::PROBE_RUN) [[unlikely]] {
+            turns = (turns + 1) & (0u - static_cast<std::uint32_t>(go_greater != turned_greater));
+            turned_greater = go_greater;
+            if (run == ChainSkips::PROBE_RUN || (turns >= ChainSkips::PROBE_TURNS && agreed > expected)) [[unlikely]] {
                 log.count = count;
                 log.threshold = threshold;
                 node = cross_chain(node, agreed, go_greater);
                 count = log.count;
                 threshold = log.threshold;
-                run = 0;  // the next stretch is checked for afresh
+                run = run_after_chain;  // the next stretch is checked for afresh
+                turns = 0;
             }
 
             std::uint32_t& slot = links[2 * std::size_t{node} + go_greater];
