@@ -1,5 +1,5 @@
 // chain_skips - shortcuts over long stretches of the context tree along which a walk agrees with
-// every node of its own in the same number of bytes and turns the same way.
+// every node of its own in the same number of bytes.
 //
 // Keys that arrive in sorted order (counters, records that differ in a row number) make chains of
 // thousands of nodes, and every walk into such a chain crosses them. Two things let a later walk
@@ -15,21 +15,22 @@
 //    largest when it turned greater, below the smallest otherwise), it parts from each node at
 //    that byte, the same way. This is the newest part of a sorted chain, where the keys differ
 //    only in their last bytes and no link vouches for anything.
-// A stretch may also step over nodes of other keys, one at a time between two of its own: where
-// two sorted sequences share their first bytes (two counters side by side, fields that hold alike
-// bytes), their nodes alternate along one path, and the walk turns one way at the nodes of its
-// own sequence and the other way at the others. A node that the link from a stretch's node says
-// agrees with it in fewer bytes than the walk does agrees with the walk in just those bytes, and
-// the walk turns there as that node would; it agrees less than the best match so far, so it fires
-// nothing. A later walk that agrees with the start in the same bytes agrees with such a node as
-// the start does, and turns there the same way too; only the rule of the bound carries a walk
-// over such a stretch.
+// The rule of the bound holds where the walk turns the other way at some of the nodes too, as long
+// as it agrees with each in the same bytes: a later walk's byte must then lie between the bounds
+// of the two sides. A stretch may also step over nodes of other keys, one at a time between two of
+// its own: where two sorted sequences share their first bytes (two counters side by side, fields
+// that hold alike bytes), their nodes alternate along one path. A node that the link from a
+// stretch's node says agrees with it in fewer bytes than the walk does agrees with the walk in
+// just those bytes, and the walk turns there as that node would; it agrees less than the best
+// match so far, so it fires nothing. A later walk that agrees with the start in the same bytes
+// agrees with such a node as the start does, and turns there the same way too. Only the rule of
+// the bound carries a walk over a stretch that turns both ways or steps over other keys.
 // The first walk to cross such a stretch records where it ends, the smallest link agreement along
 // it, the depth and the bound of the bytes there, and the last three distinct candidates it
 // offered; a walk that jumps over a stretch and finds the chain going on past its end (a leaf
 // attached since) lengthens it.
 //
-// The jump fires the stretch's nodes all at once. Each of them agrees exactly as much as the best
+// The jump fires the stretch's nodes all at once. Each of its own agrees exactly as much as the best
 // match so far, so each fires once or none does; and while the three predictions are distinct,
 // promoting a sequence of candidates is a move-to-front of a three-entry list, which only the last
 // three distinct candidates decide. A walk whose predictions hold equal entries (only possible
@@ -54,13 +55,18 @@ struct ChainSkip {
     std::uint32_t end = 0;    // the stretch's last node
     std::uint32_t min_agreement : 9 = 0;  // the smallest agreement a link along the stretch holds
     std::uint32_t depth : 9 = 0;          // the recording walk's agreement with every node of it
-    std::uint32_t greater : 1 = 0;        // which way the walk turns along the stretch
+    std::uint32_t greater : 1 = 0;        // which way the walk turns at the start
+    std::uint32_t end_greater : 1 = 0;    // and at the last node
     std::uint32_t distinct : 2 = 0;       // candidates kept in `recent`, 1..3
     std::uint32_t others : 1 = 0;         // it steps over nodes of other keys (see above)
+    std::uint32_t turns_back : 1 = 0;     // the walk turns the other way at some of its nodes
+    // Of the bytes `depth` back of the nodes where the walk turns the other way, the smallest when
+    // it turns greater at the start, else the largest.
+    std::uint32_t bound_back : 8 = 0;
     // Every node of the stretch agrees in at least `depth` bytes with the start; of their bytes
-    // `depth` back (and the start's), the largest when the walk turns greater, else the smallest.
-    // Nodes of other keys it steps over are not among them.
-    std::uint32_t bound : 8 = 0;
+    // `depth` back where the walk turns as at the start (and the start's), the largest when it
+    // turns greater there, else the smallest. Nodes of other keys it steps over are in neither.
+    std::uint8_t bound = 0;
     std::array<std::uint8_t, 3> recent{};  // the last distinct candidates, most recent first
 
     // Notes one more candidate, keeping `recent` in order of last offer.
@@ -104,7 +110,7 @@ struct ChainSkips {
     // Or once they have turned the other way at this many nodes in a row, at a node that agrees in
     // more bytes than the link to it says: a stretch that steps over nodes of other keys starts
     // at one of its own.
-    static constexpr std::uint32_t PROBE_TURNS = 16;
+    static constexpr std::uint32_t PROBE_TURNS = 4;
     // Shorter stretches are not worth an entry.
     static constexpr std::uint32_t MIN_STRETCH = 8;
 

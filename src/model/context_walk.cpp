@@ -16,7 +16,6 @@ struct Walker {
     ChainSkips& skips;
     FiringLog& log;
     PredictionList& predictions;
-    std::uint32_t run_after_chain = 0;  // see cross_chain
 
     void fire(std::uint32_t node, std::uint32_t agreed) { log.fire(predictions, buffer[node + 1], agreed); }
 
@@ -36,16 +35,26 @@ struct Walker {
         log.threshold = agreed;
     }
 
+    // Notes a node of the stretch, at which the walk turns `turn`, in the bound of that side.
+    static void bound_by(ChainSkip& stretch, std::uint8_t theirs, bool turn) {
+        const bool greater = stretch.greater != 0;
+        if (turn == greater) {
+            if (greater ? theirs > stretch.bound : theirs < stretch.bound) stretch.bound = theirs;
+        } else if (stretch.turns_back == 0 || (greater ? theirs < stretch.bound_back : theirs > stretch.bound_back)) {
+            stretch.turns_back = 1;
+            stretch.bound_back = theirs;
+        }
+    }
+
     // The walk stands on `node`, agreeing in exactly `agreed` bytes and turning `go_greater`, as it
     // did at the nodes before (see ChainSkips::PROBE_RUN and PROBE_TURNS). Jumps over a recorded
-    // stretch that starts here if the new suffix is sure to agree and turn the same way at each of
-    // its nodes; then, or from here, crosses node by node as long as each next node agrees and
-    // turns the same way (or is a node of another key between two that do), and records (or
-    // lengthens) the stretch. Returns the node it stops on, whose link the walk takes next: the
-    // walk's agreement or turn changes after it, or it has no child that way. Where the next node
-    // agrees alike but the walk turns the other way there, another stretch may start at it:
-    // `run_after_chain` says how many nodes the walk may count as met in a row.
-    [[gnu::noinline]] std::uint32_t cross_chain(std::uint32_t node, std::uint32_t agreed, bool go_greater) {
+    // stretch that starts here if the new suffix is sure to agree and turn as recorded at each of
+    // its nodes; then, or from here, crosses node by node as long as each next node agrees in
+    // `agreed` bytes too (or is a node of another key between two that do), and records (or
+    // lengthens) the stretch. Returns the node it stops on, whose link the walk takes next, and
+    // leaves the walk's turn there in `go_greater`: the walk's agreement changes after it, or it
+    // has no child that way.
+    [[gnu::noinline]] std::uint32_t cross_chain(std::uint32_t node, std::uint32_t agreed, bool& go_greater) {
         const std::uint32_t start = node;
         // The new suffix's byte where it parts from the start node.
         const std::uint8_t ours = buffer[p - agreed];
@@ -54,76 +63,74 @@ struct Walker {
         stretch.greater = go_greater ? 1 : 0;
         stretch.min_agreement = ChainSkip::NO_LINK_BOUND;
         stretch.bound = buffer[start - agreed];
+        bool turn = go_greater;
         bool jumped = false;
         if (const ChainSkip* const skip = skips.find(start, go_greater); skip != nullptr) {
             const bool same_depth = skip->depth == agreed;
-            const bool beyond = go_greater ? ours > skip->bound : ours < skip->bound;
-            const bool vouched = agreed < skip->min_agreement && skip->others == 0;
-            if ((vouched || (same_depth && beyond)) && predictions_distinct()) {
+            const bool between = (go_greater ? ours > skip->bound : ours < skip->bound) &&
+                                 (skip->turns_back == 0 || (go_greater ? ours < skip->bound_back : ours > skip->bound_back));
+            const bool vouched = agreed < skip->min_agreement && skip->others == 0 && skip->turns_back == 0;
+            if ((vouched || (same_depth && between)) && predictions_distinct()) {
                 fire_stretch(*skip, agreed);
                 // Where the stretch's nodes agree in more than `agreed` bytes with the start,
-                // their bytes `agreed` back are the start's.
+                // their bytes `agreed` back are the start's (and the walk turns alike at all).
                 const std::uint8_t bound = same_depth ? skip->bound : stretch.bound;
                 stretch = *skip;
                 stretch.bound = bound;
                 node = skip->end;
+                turn = skip->end_greater != 0;
                 jumped = true;
             }
         }
         stretch.depth = agreed & 0x1FF;
-        run_after_chain = 0;
         std::uint32_t crossed = 0;
         for (;;) {
-            const std::uint32_t link = tree.link(node, go_greater);
+            const std::uint32_t link = tree.link(node, turn);
             std::uint32_t child = tree.child_of(link);
             if (child == 0) break;
             const std::uint32_t child_agreement = tree.agreement_of(link);
-            // Below the cap a link holds the exact agreement, except one that holds 0, which may
-            // have been forgotten (see ContextTree::forget_agreement_with).
+            bool child_turn = turn;
             if (child_agreement < agreed && child_agreement < tree.capped_from) {
+                // Below the cap a link holds the exact agreement, except one that holds 0, which
+                // may have been forgotten (see ContextTree::forget_agreement_with).
                 if (child_agreement == 0) break;
                 // A node of another key: the stretch goes on if the node after it is one of its own.
-                child = step_over(child, child_agreement, agreed, go_greater);
+                child = step_over(child, child_agreement, agreed, turn, child_turn);
                 if (child == 0) break;
                 stretch.others = 1;
                 crossed += 1;
             } else if (child_agreement <= agreed) {  // the link doesn't vouch: compare
                 // At the cap (a lower bound only) the child may agree as much.
-                bool turn = false;
-                if (agreement_and_turn(buffer, p, child, child_agreement, tree.compare_length, turn) != agreed) break;
-                if (turn != go_greater) {
-                    run_after_chain = ChainSkips::PROBE_RUN - 1;
-                    break;
-                }
+                if (agreement_and_turn(buffer, p, child, child_agreement, tree.compare_length, child_turn) != agreed) break;
             }
             if (child_agreement < stretch.min_agreement) stretch.min_agreement = child_agreement & 0x1FF;
-            const std::uint8_t theirs = buffer[child - agreed];
-            if (go_greater ? theirs > stretch.bound : theirs < stretch.bound) stretch.bound = theirs;
+            bound_by(stretch, buffer[child - agreed], child_turn);
             node = child;
+            turn = child_turn;
             fire(node, agreed);
             stretch.offer(buffer[node + 1]);
             stretch.end = node;
+            stretch.end_greater = turn ? 1 : 0;
             crossed += 1;
         }
         if (jumped ? crossed > 0 : crossed >= ChainSkips::MIN_STRETCH) skips.record(stretch);
+        go_greater = turn;
         return node;
     }
 
-    // `other` is the child, on the walk's side, of a node the walk agrees with in `agreed` bytes
+    // `other` is the child, on the side `turn`, of a node the walk agrees with in `agreed` bytes
     // and that agrees with `other` in fewer, `parted`: the walk agrees with `other` in `parted`
     // bytes and turns the other way there (it parts from `other` where the node does). Returns
-    // the child `other` leads the walk to if the walk agrees with it in `agreed` bytes again and
-    // turns `go_greater`, else 0.
-    std::uint32_t step_over(std::uint32_t other, std::uint32_t parted, std::uint32_t agreed, bool go_greater) const {
-        const std::uint32_t link = tree.link(other, !go_greater);
+    // the child `other` leads the walk to if the walk agrees with it in `agreed` bytes again,
+    // with the walk's turn there in `next_turn`; else 0.
+    std::uint32_t step_over(std::uint32_t other, std::uint32_t parted, std::uint32_t agreed, bool turn,
+                            bool& next_turn) const {
+        const std::uint32_t link = tree.link(other, !turn);
         const std::uint32_t next = tree.child_of(link);
         if (next == 0) return 0;
         const std::uint32_t link_agreement = tree.agreement_of(link);
         const std::uint32_t known = link_agreement < parted ? link_agreement : parted;
-        bool turn = false;
-        return agreement_and_turn(buffer, p, next, known, tree.compare_length, turn) == agreed && turn == go_greater
-                   ? next
-                   : 0;
+        return agreement_and_turn(buffer, p, next, known, tree.compare_length, next_turn) == agreed ? next : 0;
     }
 
     [[gnu::noinline]] std::uint32_t spill(std::uint32_t count) {
@@ -194,9 +201,10 @@ struct Walker {
                 log.count = count;
                 log.threshold = threshold;
                 node = cross_chain(node, agreed, go_greater);
+                turned_greater = go_greater;
                 count = log.count;
                 threshold = log.threshold;
-                run = run_after_chain;  // the next stretch is checked for afresh
+                run = 0;  // the next stretch is checked for afresh
                 turns = 0;
             }
 
