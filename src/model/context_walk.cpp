@@ -159,8 +159,8 @@ struct Walker {
         std::uint32_t known = from.known;  // bytes p is known to agree in with node
         std::uint32_t expected = from.expected;
         std::uint32_t run = from.run;
-        std::uint32_t turns = 0;  // nodes in a row at which the walk turned the other way
-        bool turned_greater = false;
+        std::uint32_t turns = from.turns;
+        bool turned_greater = from.turned_greater;
         for (;;) {
             if constexpr (TO_STOP) {
                 if (node == stop) {
@@ -195,9 +195,9 @@ struct Walker {
                 return false;
             }
             run = WalkPoint::next_run(run, agreed, expected);
-            turns = (turns + 1) & (0u - static_cast<std::uint32_t>(go_greater != turned_greater));
+            turns = WalkPoint::next_turns(turns, go_greater, turned_greater);
             turned_greater = go_greater;
-            if (run == ChainSkips::PROBE_RUN || (turns >= ChainSkips::PROBE_TURNS && agreed > expected)) [[unlikely]] {
+            if (WalkPoint::probes(run, turns, agreed, expected)) [[unlikely]] {
                 log.count = count;
                 log.threshold = threshold;
                 node = cross_chain(node, agreed, go_greater);

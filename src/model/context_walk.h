@@ -33,10 +33,21 @@ struct WalkPoint {
     // Nodes in a row up to node where the walk agreed in just the bytes it expected: so it does
     // all along such a stretch, which it checks for at ChainSkips::PROBE_RUN nodes.
     std::uint32_t run = 0;
+    // Nodes in a row up to node at which the walk turned the other way than at the one before,
+    // which it checks for at ChainSkips::PROBE_TURNS nodes; and how it turned at the last.
+    std::uint32_t turns = 0;
+    bool turned_greater = false;
 
     // Masked rather than chosen: whether the agreement stays is as hard to predict as the turn.
     static std::uint32_t next_run(std::uint32_t run, std::uint32_t agreed, std::uint32_t expected) {
         return (run + 1) & (0u - static_cast<std::uint32_t>(agreed == expected));
+    }
+    static std::uint32_t next_turns(std::uint32_t turns, bool go_greater, bool turned_greater) {
+        return (turns + 1) & (0u - static_cast<std::uint32_t>(go_greater != turned_greater));
+    }
+    // Whether the walk tries a stretch of a chain at a node (see chain_skips).
+    static bool probes(std::uint32_t run, std::uint32_t turns, std::uint32_t agreed, std::uint32_t expected) {
+        return run == ChainSkips::PROBE_RUN || (turns >= ChainSkips::PROBE_TURNS && agreed > expected);
     }
 };
 

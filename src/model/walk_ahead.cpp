@@ -12,6 +12,7 @@ namespace {
 // Nodes in a row that agree alike after which an early walk stops even where no stretch is
 // recorded, so that the walk at its turn records one.
 constexpr std::uint32_t LONG_RUN = 4 * ChainSkips::PROBE_RUN;
+constexpr std::uint32_t LONG_TURNS = 4 * ChainSkips::PROBE_TURNS;
 
 // What a step needs of the tree, held in locals: read through the tree, it would be loaded again
 // after every store to a walk.
@@ -36,11 +37,19 @@ inline bool step(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree) {
     const std::uint32_t agreed =
         agreement_and_turn(tree.buffer, walk.position, node, walk.point.known, tree.compare_length, go_greater);
     const std::uint32_t run = WalkPoint::next_run(walk.point.run, agreed, walk.point.expected);
-    if (run >= ChainSkips::PROBE_RUN) [[unlikely]] {
+    const std::uint32_t turns = WalkPoint::next_turns(walk.point.turns, go_greater, walk.point.turned_greater);
+    const bool by_turns = turns >= ChainSkips::PROBE_TURNS && agreed > walk.point.expected;
+    if (run >= ChainSkips::PROBE_RUN || by_turns) [[unlikely]] {
         // Where the turn would try a stretch, leave it to the turn if one is recorded here, or
-        // once the nodes that agree alike go on so long that one is worth recording; else go on.
-        if (run >= LONG_RUN || tree.skips->find(node, go_greater) != nullptr) {
-            walk.point.run = ChainSkips::PROBE_RUN - 1;  // the turn tries it at this node
+        // once the nodes that agree alike (or turn back and forth) go on so long that one is worth
+        // recording; else go on.
+        if (run >= LONG_RUN || turns >= LONG_TURNS || tree.skips->find(node, go_greater) != nullptr) {
+            // The turn tries it at this node.
+            if (run >= ChainSkips::PROBE_RUN) walk.point.run = ChainSkips::PROBE_RUN - 1;
+            if (by_turns) {
+                walk.point.turns = ChainSkips::PROBE_TURNS - 1;
+                walk.point.turned_greater = !go_greater;
+            }
             return false;
         }
     }
@@ -64,7 +73,7 @@ inline bool step(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree) {
     const std::uint32_t child_agreement = link >> tree.position_bits;
     const std::uint32_t known = child_agreement > agreed ? agreed : child_agreement;
     const std::uint32_t expected = child_agreement >= tree.capped_from ? agreed : known;
-    walk.point = WalkPoint{child, known, expected, run};
+    walk.point = WalkPoint{child, known, expected, run, turns, go_greater};
     // The walk's next step comes after one step of each other walk: time for these to arrive.
     // The word compared there ends `known` bytes before the child, and its candidate byte follows
     // it: the two ends of what it reads.
