@@ -16,6 +16,10 @@ struct Walker {
     ChainSkips& skips;
     FiringLog& log;
     PredictionList& predictions;
+    // Where a crossing stops before a child that agrees in more bytes, the walk tries a stretch
+    // at that child: as if it had turned back and forth up to it (see WalkPoint::probes).
+    std::uint32_t turns_after_chain = 0;
+    bool turned_deeper = false;  // the walk's turn at that child
 
     void fire(std::uint32_t node, std::uint32_t agreed) { log.fire(predictions, buffer[node + 1], agreed); }
 
@@ -53,7 +57,7 @@ struct Walker {
     // `agreed` bytes too (or is a node of another key between two that do), and records (or
     // lengthens) the stretch. Returns the node it stops on, whose link the walk takes next, and
     // leaves the walk's turn there in `go_greater`: the walk's agreement changes after it, or it
-    // has no child that way.
+    // has no child that way (see turns_after_chain).
     [[gnu::noinline]] std::uint32_t cross_chain(std::uint32_t node, std::uint32_t agreed, bool& go_greater) {
         const std::uint32_t start = node;
         // The new suffix's byte where it parts from the start node.
@@ -83,6 +87,7 @@ struct Walker {
             }
         }
         stretch.depth = agreed & 0x1FF;
+        bool deeper = false;
         std::uint32_t crossed = 0;
         for (;;) {
             const std::uint32_t link = tree.link(node, turn);
@@ -101,7 +106,13 @@ struct Walker {
                 crossed += 1;
             } else if (child_agreement <= agreed) {  // the link doesn't vouch: compare
                 // At the cap (a lower bound only) the child may agree as much.
-                if (agreement_and_turn(buffer, p, child, child_agreement, tree.compare_length, child_turn) != agreed) break;
+                const std::uint32_t child_agreed =
+                    agreement_and_turn(buffer, p, child, child_agreement, tree.compare_length, child_turn);
+                if (child_agreed != agreed) {
+                    deeper = child_agreed > agreed;
+                    turned_deeper = child_turn;
+                    break;
+                }
             }
             if (child_agreement < stretch.min_agreement) stretch.min_agreement = child_agreement & 0x1FF;
             bound_by(stretch, buffer[child - agreed], child_turn);
@@ -113,7 +124,10 @@ struct Walker {
             stretch.end_greater = turn ? 1 : 0;
             crossed += 1;
         }
-        if (jumped ? crossed > 0 : crossed >= ChainSkips::MIN_STRETCH) skips.record(stretch);
+        const bool long_stretch = jumped || crossed >= ChainSkips::MIN_STRETCH;
+        if (jumped ? crossed > 0 : long_stretch) skips.record(stretch);
+        // Past a long stretch, deeper down a sorted chain, the next one may start at the child.
+        turns_after_chain = deeper && long_stretch ? ChainSkips::PROBE_TURNS - 1 : 0;
         go_greater = turn;
         return node;
     }
@@ -201,11 +215,11 @@ struct Walker {
                 log.count = count;
                 log.threshold = threshold;
                 node = cross_chain(node, agreed, go_greater);
-                turned_greater = go_greater;
                 count = log.count;
                 threshold = log.threshold;
                 run = 0;  // the next stretch is checked for afresh
-                turns = 0;
+                turns = turns_after_chain;
+                turned_greater = turns == 0 ? go_greater : !turned_deeper;
             }
 
             std::uint32_t& slot = links[2 * std::size_t{node} + go_greater];
