@@ -24,10 +24,10 @@ TEST(ChainSkips, TheTableStartsSmallAndMayGrowWithTheWindow) {
     ChainSkips skips;
     ASSERT_TRUE(skips.allocate(1u << 24));
     EXPECT_EQ(skips.set_bits, ChainSkips::FIRST_SET_BITS);
-    EXPECT_EQ(skips.max_set_bits, 15u);  // one set per 512 positions
+    EXPECT_EQ(skips.max_set_bits, 16u);  // one set per 256 positions
     ASSERT_TRUE(skips.allocate(455u << 20));
     EXPECT_EQ(skips.set_bits, ChainSkips::FIRST_SET_BITS);
-    EXPECT_EQ(skips.max_set_bits, 19u);
+    EXPECT_EQ(skips.max_set_bits, 20u);
     ASSERT_TRUE(skips.allocate(1u << 20));  // small windows may grow to 4,096 sets
     EXPECT_EQ(skips.set_bits, ChainSkips::FIRST_SET_BITS);
     EXPECT_EQ(skips.max_set_bits, 12u);

@@ -165,8 +165,8 @@ TEST(ReliabilityMemory, EveryLimitJustAboveTheModelEndsInSuccessOrTheMemoryMessa
     // Where walks start: (2 x 2^16 + 256) words, and 2^15 pairs of words.
     constexpr std::uint64_t PREFIX_TOPS = 787'456;
     constexpr std::uint64_t MODEL_B0 = 9'439'497 + PREFIX_TOPS;  // 9 x (257 + 1 MiB)
-    // 9 x (257 + 455 MiB), and the largest shortcut table: 2^19 sets of 80 bytes.
-    constexpr std::uint64_t MODEL_B9 = 4'293'921'033 + 41'943'040 + PREFIX_TOPS;
+    // 9 x (257 + 455 MiB), and the largest shortcut table: 2^20 sets of 80 bytes.
+    constexpr std::uint64_t MODEL_B9 = 4'293'921'033 + 83'886'080 + PREFIX_TOPS;
     {
         SCOPED_TRACE("encode -b0");
         scan_limits_around(dir.path(), {"in", "out"}, MODEL_B0, read_text_file(dir / "in.tvx"));

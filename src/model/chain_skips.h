@@ -99,11 +99,11 @@ struct ChainSkips {
     // their last byte; counters one per value of each low byte, at every depth), and their number
     // grows with the window: a table that gives up as many live entries as it holds, between two
     // rebuilds, doubles, up to one set per MAX_SET_SPACING window positions and at least to
-    // 4,096 sets (320 KiB). The largest table is taken with the model and committed only as far
-    // as the table has grown.
+    // 4,096 sets (320 KiB); two counters side by side fill one set per 256 positions. The largest
+    // table is taken with the model and committed only as far as the table has grown.
     static constexpr std::uint32_t FIRST_SET_BITS = 10;
     static constexpr std::uint32_t LEAST_LARGEST_SET_BITS = 12;
-    static constexpr std::uint32_t MAX_SET_SPACING = 512;
+    static constexpr std::uint32_t MAX_SET_SPACING = 256;
     // Walks try and record a stretch once they have met this many nodes in a row at which they
     // agreed in just the bytes they knew they would (counted afresh after each try).
     static constexpr std::uint32_t PROBE_RUN = 8;
