@@ -429,6 +429,19 @@ constexpr std::uint32_t SMALL_TABLE_LARGEST_BITS = 6;
 
 std::vector<std::uint8_t> counting_u32(std::size_t size) { return counting_integers(false, size, 0xFF00); }
 
+// Records whose constant field outlasts the compared length: every walk inside the field ties with
+// the oldest record there, whose next byte is the field's too, so the predictions only ever see two
+// symbols and keep equal entries for good, while the chains of rows grow as long as the window.
+std::vector<std::uint8_t> records_with_long_field(std::size_t size) {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t row = 0; out.size() < size; ++row) {
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(row >> (8 * b)));
+        out.insert(out.end(), 60, ' ');
+    }
+    out.resize(size);
+    return out;
+}
+
 void PrintTo(const ChainCase& c, std::ostream* out) {
     *out << c.name << ", match limit " << c.match_limit << (c.walk_ahead ? ", walking ahead" : "");
     if (c.link_cap != 0) *out << ", link agreements capped at " << c.link_cap;
@@ -470,6 +483,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"TwoSymbols", two_symbols, 64, true},
                       ChainCase{"InterleavedCounters", interleaved_counters, 64, false},
                       ChainCase{"InterleavedCounters", interleaved_counters, 8, true},
+                      ChainCase{"LongField", records_with_long_field, 32, false},
+                      ChainCase{"LongField", records_with_long_field, 8, true},
                       ChainCase{"InterleavedFromZero", interleaved_counters_from_zero, 64, false},
                       ChainCase{"InterleavedFromZero", interleaved_counters_from_zero, 8, true},
                       // Links that hold only a lower bound of long agreements, as in windows from

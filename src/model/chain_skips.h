@@ -33,8 +33,10 @@
 // The jump fires the stretch's nodes all at once. Each of its own agrees exactly as much as the best
 // match so far, so each fires once or none does; and while the three predictions are distinct,
 // promoting a sequence of candidates is a move-to-front of a three-entry list, which only the last
-// three distinct candidates decide. A walk whose predictions hold equal entries (only possible
-// early in a run) does not jump.
+// three distinct candidates decide. Predictions with equal entries (from the start until three
+// distinct symbols have been promoted, which on records with long constant fields may be never)
+// take a stretch only where it offered one candidate, which it offered twice or more: promoting a
+// symbol more than twice in a row does what twice does.
 //
 // A stretch is made of links and bytes that stay as they are until the next rebuild, so the table
 // is cleared at every rebuild. It is a cache: a lost entry only costs speed.
@@ -110,7 +112,7 @@ struct ChainSkips {
     // Or once they have turned the other way at this many nodes in a row, at a node that agrees in
     // more bytes than the link to it says: a stretch that steps over nodes of other keys starts
     // at one of its own.
-    static constexpr std::uint32_t PROBE_TURNS = 4;
+    static constexpr std::uint32_t PROBE_TURNS = 8;
     // Shorter stretches are not worth an entry.
     static constexpr std::uint32_t MIN_STRETCH = 8;
 
