@@ -232,15 +232,17 @@ std::vector<std::uint8_t> short_period() {
 
 // Records of a little-endian row number and twelve blanks: keys arrive sorted, so the tree grows
 // long chains that walks cross without comparing, and stretches of them get skipped.
-std::vector<std::uint8_t> records(std::size_t size = SYNTHETIC_SIZE) {
+std::vector<std::uint8_t> records_with_field(std::size_t size, std::size_t field) {
     std::vector<std::uint8_t> out;
     for (std::uint32_t row = 0; out.size() < size; ++row) {
         for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(row >> (8 * b)));
-        out.insert(out.end(), 12, ' ');
+        out.insert(out.end(), field, ' ');
     }
     out.resize(size);
     return out;
 }
+
+std::vector<std::uint8_t> records(std::size_t size = SYNTHETIC_SIZE) { return records_with_field(size, 12); }
 
 // A counter written out in binary digits, one byte 0 or 1 each: with two symbols the three
 // predictions can never all differ.
@@ -289,9 +291,9 @@ std::vector<std::uint8_t> converging_records(std::size_t size) {
 // Two 32-bit little-endian counters side by side, one counting up from 0xFF00 and one down from
 // 0xFFFF00FF: where the keys of both meet at one depth they close in on the walk's byte from both
 // sides, and the walk turns one way at some nodes of a chain and the other way at others.
-std::vector<std::uint8_t> interleaved_counters(std::size_t size) {
+std::vector<std::uint8_t> interleaved_counters_from(std::uint32_t first, std::size_t size) {
     std::vector<std::uint8_t> out;
-    for (std::uint32_t n = 0xFF00; out.size() < size; ++n) {
+    for (std::uint32_t n = first; out.size() < size; ++n) {
         for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(n >> (8 * b)));
         for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(~n >> (8 * b)));
     }
@@ -299,18 +301,12 @@ std::vector<std::uint8_t> interleaved_counters(std::size_t size) {
     return out;
 }
 
+std::vector<std::uint8_t> interleaved_counters(std::size_t size) { return interleaved_counters_from(0xFF00, size); }
+
 // The same from 0: the low byte of one counter starts the suffixes of both, the nodes of the two
 // alternate along the walks' paths, and a walk turns one way at its own counter's nodes and the
 // other way at the others.
-std::vector<std::uint8_t> interleaved_counters_from_zero(std::size_t size) {
-    std::vector<std::uint8_t> out;
-    for (std::uint32_t n = 0; out.size() < size; ++n) {
-        for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(n >> (8 * b)));
-        for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(~n >> (8 * b)));
-    }
-    out.resize(size);
-    return out;
-}
+std::vector<std::uint8_t> interleaved_counters_from_zero(std::size_t size) { return interleaved_counters_from(0, size); }
 
 // Bytes a and b at random: two symbols, no order.
 std::vector<std::uint8_t> two_symbols(std::size_t size) {
@@ -432,15 +428,7 @@ std::vector<std::uint8_t> counting_u32(std::size_t size) { return counting_integ
 // Records whose constant field outlasts the compared length: every walk inside the field ties with
 // the oldest record there, whose next byte is the field's too, so the predictions only ever see two
 // symbols and keep equal entries for good, while the chains of rows grow as long as the window.
-std::vector<std::uint8_t> records_with_long_field(std::size_t size) {
-    std::vector<std::uint8_t> out;
-    for (std::uint32_t row = 0; out.size() < size; ++row) {
-        for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(row >> (8 * b)));
-        out.insert(out.end(), 60, ' ');
-    }
-    out.resize(size);
-    return out;
-}
+std::vector<std::uint8_t> records_with_long_field(std::size_t size) { return records_with_field(size, 60); }
 
 void PrintTo(const ChainCase& c, std::ostream* out) {
     *out << c.name << ", match limit " << c.match_limit << (c.walk_ahead ? ", walking ahead" : "");

@@ -114,6 +114,13 @@ bool ContextModel::walk_from_top(std::uint32_t p, std::uint32_t prefix, std::uin
     return linked;
 }
 
+// p's walk went from its pair's top, whose part above promotes `pair_above` (0: not known). Where
+// it met a node that agrees in four bytes, the way to their top is worth learning.
+void ContextModel::learn_deep_after(std::uint32_t p, std::uint32_t pair_top, std::uint32_t pair_above) {
+    if (tree_.compare_length >= PrefixTops::DEEP && firings_.threshold >= PrefixTops::DEEP && pair_above != 0)
+        tops_.learn_deep(tree_, window_.buffer, p, pair_top, pair_above);
+}
+
 // Walks for p from the deepest top of its prefixes that is known (see prefix_tops). A walk inside
 // a run goes all the way, so that the next ones can replay it; so does one on predictions that
 // hold equal entries, for which what the part above a top does can't be put in its place.
@@ -133,10 +140,7 @@ bool ContextModel::walk_from_deepest_top(std::uint32_t p, std::uint32_t prefix, 
         }
     }
     const bool linked = walk_from_top(p, prefix, top, start);
-    // The walk met a node that agrees in four bytes: the way to its top is worth learning.
-    const std::uint32_t above = tops_.above[prefix];
-    if (tree_.compare_length >= PrefixTops::DEEP && firings_.threshold >= PrefixTops::DEEP && above != 0)
-        tops_.learn_deep(tree_, window_.buffer, p, top, above);
+    learn_deep_after(p, top, tops_.above[prefix]);
     return linked;
 }
 
@@ -171,9 +175,7 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
         }
         linked = finish_early_walk(*early);
         // As for a walk from the pair's top that starts now (see walk_from_deepest_top).
-        if (early->top_bytes == 2 && tree_.compare_length >= PrefixTops::DEEP &&
-            firings_.threshold >= PrefixTops::DEEP)
-            tops_.learn_deep(tree_, window_.buffer, p, tops_.top_of_pair(prefix), early->above);
+        if (early->top_bytes == 2) learn_deep_after(p, tops_.top_of_pair(prefix), early->above);
     } else if (rebuilt) {
         // The tops do not yet avoid where p's new byte takes it.
         linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_);

@@ -81,6 +81,7 @@ private:
     // returns whether p was linked.
     bool walk_from_top(std::uint32_t p, std::uint32_t prefix, std::uint32_t top, const WalkPoint& start);
     bool walk_from_deepest_top(std::uint32_t p, std::uint32_t prefix, bool in_run);
+    void learn_deep_after(std::uint32_t p, std::uint32_t pair_top, std::uint32_t pair_above);
     // Whether p's compared suffix equals that of p - 1: a run of one byte value.
     bool continues_run(std::uint32_t p) const;
 
