@@ -119,7 +119,7 @@ struct SuffixSorter {
         const std::uint32_t youngest = sorted[end - 1];
         std::uint32_t twins = 0;
         for (std::uint32_t i = end - TWIN_SAMPLE; i < end; ++i)
-            twins += agreement_from(sorted[i], youngest, depth) == compare_length;
+            twins += twin_from(sorted[i], youngest, depth);
         if (2 * twins < TWIN_SAMPLE) return false;
         // Below goes to the front of spare, above to its back in reverse, twins stay in place.
         std::uint32_t below = 0;
@@ -127,10 +127,12 @@ struct SuffixSorter {
         twins = 0;
         for (std::uint32_t i = begin; i < end; ++i) {
             const std::uint32_t position = sorted[i];
-            const std::uint32_t agreed = agreement_from(position, youngest, depth);
-            if (agreed == compare_length) {
+            if (twin_from(position, youngest, depth)) {
                 sorted[begin + twins++] = position;
-            } else if (buffer[position - agreed] < buffer[youngest - agreed]) {
+                continue;
+            }
+            const std::uint32_t agreed = agreement_from(position, youngest, depth);
+            if (buffer[position - agreed] < buffer[youngest - agreed]) {
                 spare[below++] = position;
             } else {
                 spare[count - 1 - above++] = position;
@@ -171,6 +173,14 @@ struct SuffixSorter {
 
     std::uint32_t agreement_from(std::uint32_t a, std::uint32_t b, std::uint32_t depth) const {
         return agreement_from_within(a, b, depth, compare_length);
+    }
+    // Whether a and b, whose newest `depth` bytes agree, agree in all compared bytes. Most of a
+    // split group are twins, so this is the common case there, and one block compare of the
+    // stretch is cheaper than counting it word by word.
+    bool twin_from(std::uint32_t a, std::uint32_t b, std::uint32_t depth) const {
+        if (depth >= compare_length) return true;
+        const std::uint32_t oldest_back = compare_length - 1;
+        return std::memcmp(buffer + a - oldest_back, buffer + b - oldest_back, compare_length - depth) == 0;
     }
     // The same, counting no further than `reach` bytes.
     std::uint32_t agreement_from_within(std::uint32_t a, std::uint32_t b, std::uint32_t depth, std::uint32_t reach) const {
