@@ -35,18 +35,29 @@ TEST(ChainSkips, TheTableStartsSmallAndMayGrowWithTheWindow) {
     EXPECT_EQ(skips.max_set_bits, 12u);
 }
 
-TEST(ChainSkips, ARecordedStretchIsFoundByItsStartAndTurnAndReplacedInPlace) {
+TEST(ChainSkips, ARecordedStretchIsFoundByItsStartTurnAndDepthAndReplacedInPlace) {
     ChainSkips skips;
     ASSERT_TRUE(skips.allocate_sets(3, 3));
     skips.record(stretch_from(300, true));
-    ASSERT_NE(skips.find(300, true), nullptr);
-    EXPECT_EQ(skips.find(300, true)->end, 1300u);
-    EXPECT_EQ(skips.find(300, false), nullptr);
-    EXPECT_EQ(skips.find(301, true), nullptr);
+    ASSERT_NE(skips.find(300, true, 5), nullptr);
+    EXPECT_EQ(skips.find(300, true, 5)->end, 1300u);
+    EXPECT_EQ(skips.find(300, false, 5), nullptr);
+    EXPECT_EQ(skips.find(301, true, 5), nullptr);
     ChainSkip longer = stretch_from(300, true);
     longer.end = 5000;
     skips.record(longer);
-    EXPECT_EQ(skips.find(300, true)->end, 5000u);
+    EXPECT_EQ(skips.find(300, true, 5)->end, 5000u);
+    EXPECT_EQ(skips.evictions, 0u);
+
+    // Walks at another depth keep their own stretch from the same node beside it; a walk finds
+    // its own depth's first, and another's where its own has none.
+    ChainSkip deeper = stretch_from(300, true);
+    deeper.depth = 9;
+    deeper.end = 7000;
+    skips.record(deeper);
+    EXPECT_EQ(skips.find(300, true, 9)->end, 7000u);
+    EXPECT_EQ(skips.find(300, true, 5)->end, 5000u);
+    EXPECT_NE(skips.find(300, true, 7), nullptr);
     EXPECT_EQ(skips.evictions, 0u);
 }
 
@@ -60,19 +71,19 @@ TEST(ChainSkips, AFullTableGrowsKeepingItsStretchesUpToItsLargestSize) {
     EXPECT_EQ(skips.set_bits, 2u);
     EXPECT_EQ(skips.evictions, 0u);
     std::uint32_t kept = 0;
-    for (std::uint32_t s = 1000; s < start; ++s) kept += skips.find(s, turn_of(s)) != nullptr;
+    for (std::uint32_t s = 1000; s < start; ++s) kept += skips.find(s, turn_of(s), 5) != nullptr;
     EXPECT_EQ(kept, 2 * ChainSkips::WAYS);  // as many as the two full sets held
-    EXPECT_NE(skips.find(start - 1, turn_of(start - 1)), nullptr);
+    EXPECT_NE(skips.find(start - 1, turn_of(start - 1), 5), nullptr);
 
     for (std::uint32_t i = 0; i < 100'000; ++i, ++start) skips.record(stretch_from(start, turn_of(start)));
     EXPECT_EQ(skips.set_bits, 3u);
     EXPECT_EQ(skips.max_set_bits, 3u);
-    EXPECT_NE(skips.find(start - 1, turn_of(start - 1)), nullptr);
+    EXPECT_NE(skips.find(start - 1, turn_of(start - 1), 5), nullptr);
 
     // A clear forgets every stretch and keeps the size.
     skips.clear();
     EXPECT_EQ(skips.set_bits, 3u);
-    EXPECT_EQ(skips.find(start - 1, turn_of(start - 1)), nullptr);
+    EXPECT_EQ(skips.find(start - 1, turn_of(start - 1), 5), nullptr);
     EXPECT_EQ(skips.evictions, 0u);
 }
 

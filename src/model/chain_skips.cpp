@@ -30,7 +30,7 @@ bool ChainSkips::store(const ChainSkip& stretch) {
     std::size_t empty = WAYS;
     for (std::uint32_t way = 0; way < WAYS; ++way) {
         ChainSkip& skip = slots[set + way];
-        if (skip.start == stretch.start && skip.greater == stretch.greater) {
+        if (skip.start == stretch.start && skip.greater == stretch.greater && skip.depth == stretch.depth) {
             skip = stretch;
             return true;
         }

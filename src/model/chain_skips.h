@@ -136,19 +136,25 @@ struct ChainSkips {
         return std::size_t{((start * 2654435761u) ^ (greater ? 0x9E3779B9u : 0u)) >> (32 - set_bits)} * WAYS;
     }
 
-    // The stretch recorded from `start` turning `greater`, or null.
-    const ChainSkip* find(std::uint32_t start, bool greater) const {
+    // A stretch recorded from `start` turning `greater`: the one recorded by a walk that agreed
+    // in `depth` bytes with it if there is one (walks at several depths may start stretches at one
+    // node), else any; null if none.
+    const ChainSkip* find(std::uint32_t start, bool greater, std::uint32_t depth) const {
         const std::size_t set = set_of(start, greater);
+        const ChainSkip* any = nullptr;
         for (std::uint32_t way = 0; way < WAYS; ++way) {
             const ChainSkip& skip = slots[set + way];
-            if (skip.start == start && skip.greater == (greater ? 1 : 0)) return &skip;
+            if (skip.start != start || skip.greater != (greater ? 1 : 0)) continue;
+            if (skip.depth == depth) return &skip;
+            if (any == nullptr) any = &skip;
         }
-        return nullptr;
+        return any;
     }
 
-    // Keeps `stretch` in place of one recorded from the same start and turn, else in an empty way
-    // of its set, else in place of the way whose turn it is. Giving up ways in turn, rather than
-    // the oldest, keeps most of a set that more stretches than it holds cycle through.
+    // Keeps `stretch` in place of one recorded from the same start and turn at the same depth,
+    // else in an empty way of its set, else in place of the way whose turn it is. Giving up ways
+    // in turn, rather than the oldest, keeps most of a set that more stretches than it holds cycle
+    // through.
     void record(const ChainSkip& stretch);
 
     // Forgets every stretch (the tree they were made of is gone); the table keeps its size.

@@ -76,7 +76,7 @@ struct Walker {
         stretch.bound = buffer[start - agreed];
         bool turn = go_greater;
         bool jumped = false;
-        if (const ChainSkip* const skip = skips.find(start, go_greater); skip != nullptr) {
+        if (const ChainSkip* const skip = skips.find(start, go_greater, agreed); skip != nullptr) {
             const bool same_depth = skip->depth == agreed;
             const bool between = (go_greater ? ours > skip->bound : ours < skip->bound) &&
                                  (skip->turns_back == 0 || (go_greater ? ours < skip->bound_back : ours > skip->bound_back));

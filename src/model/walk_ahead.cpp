@@ -43,7 +43,7 @@ inline bool step(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree) {
         // Where the turn would try a stretch, leave it to the turn if one is recorded here, or
         // once the nodes that agree alike (or turn back and forth) go on so long that one is worth
         // recording; else go on.
-        if (run >= LONG_RUN || turns >= LONG_TURNS || tree.skips->find(node, go_greater) != nullptr) {
+        if (run >= LONG_RUN || turns >= LONG_TURNS || tree.skips->find(node, go_greater, agreed) != nullptr) {
             // The turn tries it at this node.
             if (run >= ChainSkips::PROBE_RUN) walk.point.run = ChainSkips::PROBE_RUN - 1;
             if (by_turns) {
