@@ -163,7 +163,7 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
         return firings_.replay(predictions_);
     }
     firings_.start();
-    const EarlyWalk* early = ahead_.take(tree_, skips_, window_.buffer, p, firings_);
+    const EarlyWalk* early = ahead_.take(tree_, window_.buffer, p, firings_);
     const std::uint32_t prefix = PrefixTops::prefix_of(window_.buffer, p);
     bool linked = false;
     if (early != nullptr) {

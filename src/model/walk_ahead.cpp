@@ -9,15 +9,9 @@
 namespace tovix {
 namespace {
 
-// Nodes in a row that agree alike after which an early walk stops even where no stretch is
-// recorded, so that the walk at its turn records one.
-constexpr std::uint32_t LONG_RUN = 4 * ChainSkips::PROBE_RUN;
-constexpr std::uint32_t LONG_TURNS = 4 * ChainSkips::PROBE_TURNS;
-
 // What a step needs of the tree, held in locals: read through the tree, it would be loaded again
 // after every store to a walk.
 struct TreeView {
-    const ChainSkips* skips;
     const std::uint32_t* links;
     const std::uint8_t* buffer;
     std::uint32_t position_mask;
@@ -40,18 +34,16 @@ inline bool step(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree) {
     const std::uint32_t turns = WalkPoint::next_turns(walk.point.turns, go_greater, walk.point.turned_greater);
     const bool by_turns = turns >= ChainSkips::PROBE_TURNS && agreed > walk.point.expected;
     if (run >= ChainSkips::PROBE_RUN || by_turns) [[unlikely]] {
-        // Where the turn would try a stretch, leave it to the turn if one is recorded here, or
-        // once the nodes that agree alike (or turn back and forth) go on so long that one is worth
-        // recording; else go on.
-        if (run >= LONG_RUN || turns >= LONG_TURNS || tree.skips->find(node, go_greater, agreed) != nullptr) {
-            // The turn tries it at this node.
-            if (run >= ChainSkips::PROBE_RUN) walk.point.run = ChainSkips::PROBE_RUN - 1;
-            if (by_turns) {
-                walk.point.turns = ChainSkips::PROBE_TURNS - 1;
-                walk.point.turned_greater = !go_greater;
-            }
-            return false;
+        // The turn tries a stretch at this node: leave the rest to it. An early walk never jumps,
+        // and one that went on node by node along such a chain took more steps than the walks at
+        // their turn, which jump it (16 MiB of counters: 18 steps per early walk, against 15 nodes
+        // a byte for the whole walk when decoding).
+        if (run >= ChainSkips::PROBE_RUN) walk.point.run = ChainSkips::PROBE_RUN - 1;
+        if (by_turns) {
+            walk.point.turns = ChainSkips::PROBE_TURNS - 1;
+            walk.point.turned_greater = !go_greater;
         }
+        return false;
     }
     const std::uint32_t link = tree.links[2 * std::size_t{node} + go_greater];
     const std::uint32_t child = link & tree.position_mask;
@@ -147,12 +139,12 @@ void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, cons
     if (end > written_end) written_end = end;
 }
 
-const EarlyWalk* WalkAhead::take(const ContextTree& tree, const ChainSkips& skips, const std::uint8_t* buffer,
+const EarlyWalk* WalkAhead::take(const ContextTree& tree, const std::uint8_t* buffer,
                                  std::uint32_t p, FiringLog& log) {
     const std::uint32_t slot = p % SLOTS;
     EarlyWalk& walk = walks[slot];
     if (walk.position != p) return nullptr;
-    const TreeView view{&skips, tree.links, buffer, tree.position_mask, tree.position_bits, tree.compare_length,
+    const TreeView view{tree.links, buffer, tree.position_mask, tree.position_bits, tree.compare_length,
                           tree.capped_from};
     const std::uint32_t bit = 1u << slot;
     while ((walking & bit) != 0) {

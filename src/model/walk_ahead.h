@@ -6,9 +6,9 @@
 // position, taken in today's tree, is the beginning of the walk that position takes at its turn:
 // the steps are the same as long as each follows a link that is already set. An early walk takes
 // only such plain steps. It stops before a node where it would link the new position (a leaf may
-// be attached there by then), where a recorded stretch of a chain starts or one is worth recording
-// (the shortcuts look at the predictions, see chain_skips), or where its log is full; at the position's turn the walk goes on from there (a WalkPoint) with the firings
-// noted so far. A walk that ties at full length is complete: the tied node lies on the path
+// be attached there by then), where the walk at its turn would try a shortcut over a chain (the
+// shortcuts look at the predictions, see chain_skips), or where its log is full; at the
+// position's turn the walk goes on from there (a WalkPoint) with the firings noted so far. A walk that ties at full length is complete: the tied node lies on the path
 // whatever has been linked since. Firings can be noted early: which nodes fire, with
 // which candidates, depends only on the agreements along the path, not on the predictions.
 //
@@ -83,7 +83,7 @@ struct WalkAhead {
     // If p has an early walk: steps the walks in flight until p's has stopped, copies its firings
     // into `log` (just started) and returns it (valid until the next start_walks). Null if p has
     // none.
-    const EarlyWalk* take(const ContextTree& tree, const ChainSkips& skips, const std::uint8_t* buffer, std::uint32_t p,
+    const EarlyWalk* take(const ContextTree& tree, const std::uint8_t* buffer, std::uint32_t p,
                           FiringLog& log);
 };
 
