@@ -2,9 +2,13 @@
 // walks that use it stay exact is the differential tests' job.
 #include "model/chain_skips.h"
 
+#include "model/prediction_list.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tovix {
 namespace {
@@ -18,6 +22,47 @@ ChainSkip stretch_from(std::uint32_t start, bool greater) {
     skip.distinct = 1;
     skip.recent[0] = static_cast<std::uint8_t>(start);
     return skip;
+}
+
+// A stretch that offered one or two distinct candidates, in any order and runs, replays in a few
+// promotions what all its offers do to any predictions, equal entries included.
+TEST(ChainSkip, AFewPromotionsReplayOffersOfOneOrTwoCandidates) {
+    constexpr std::uint32_t a = 'a';
+    constexpr std::uint32_t b = 'b';
+    std::vector<PredictionList> starts;
+    for (std::uint32_t i = 0; i < 64; ++i) starts.push_back({'a' + i % 4, 'a' + i / 4 % 4, 'a' + i / 16});
+    std::uint32_t sequences = 0;
+    for (std::uint32_t length = 2; length <= 10; ++length) {
+        for (std::uint32_t bits = 0; bits < (1u << length); ++bits) {
+            ChainSkip stretch;
+            std::vector<std::uint32_t> offers;
+            for (std::uint32_t i = 0; i < length; ++i) {
+                offers.push_back((bits >> i & 1) != 0 ? b : a);
+                stretch.offer(static_cast<std::uint8_t>(offers.back()));
+            }
+            ASSERT_LE(stretch.distinct, 2u);
+            sequences += 1;
+            for (const PredictionList& start : starts) {
+                PredictionList all = start;
+                for (const std::uint32_t symbol : offers) all.promote(symbol);
+                PredictionList replayed = start;
+                stretch.replay_few([&](std::uint8_t symbol) { replayed.promote(symbol); });
+                ASSERT_EQ((std::vector<std::uint32_t>{replayed.first, replayed.second, replayed.third}),
+                          (std::vector<std::uint32_t>{all.first, all.second, all.third}))
+                    << "offers " << std::string(offers.begin(), offers.end()) << " from " << char(start.first)
+                    << char(start.second) << char(start.third);
+            }
+        }
+    }
+    EXPECT_EQ(sequences, 2044u);
+}
+
+// A third distinct candidate keeps the last three in order of last offer.
+TEST(ChainSkip, ThreeCandidatesKeepTheirOrderOfLastOffer) {
+    ChainSkip stretch;
+    for (const char c : std::string("aabbacbba")) stretch.offer(static_cast<std::uint8_t>(c));
+    EXPECT_EQ(stretch.distinct, 3u);
+    EXPECT_EQ(std::string(stretch.recent.begin(), stretch.recent.end()), "abc");
 }
 
 TEST(ChainSkips, TheTableStartsSmallAndMayGrowWithTheWindow) {

@@ -232,9 +232,9 @@ std::vector<std::uint8_t> short_period() {
 
 // Records of a little-endian row number and twelve blanks: keys arrive sorted, so the tree grows
 // long chains that walks cross without comparing, and stretches of them get skipped.
-std::vector<std::uint8_t> records_with_field(std::size_t size, std::size_t field) {
+std::vector<std::uint8_t> records_with_field(std::size_t size, std::size_t field, std::uint32_t first_row = 0) {
     std::vector<std::uint8_t> out;
-    for (std::uint32_t row = 0; out.size() < size; ++row) {
+    for (std::uint32_t row = first_row; out.size() < size; ++row) {
         for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(row >> (8 * b)));
         out.insert(out.end(), field, ' ');
     }
@@ -430,6 +430,13 @@ std::vector<std::uint8_t> counting_u32(std::size_t size) { return counting_integ
 // symbols and keep equal entries for good, while the chains of rows grow as long as the window.
 std::vector<std::uint8_t> records_with_long_field(std::size_t size) { return records_with_field(size, 60); }
 
+// The same with row numbers whose third byte goes up a third of the way in: at limit 8 the walks
+// of the first blank then cross the whole chain of the rows before in fewer bytes than the walks
+// that recorded it, which saw a zero after one of its rows, on predictions that hold two zeros.
+std::vector<std::uint8_t> records_past_third_byte(std::size_t size) {
+    return records_with_field(size, 60, 0x10000 - 300);
+}
+
 void PrintTo(const ChainCase& c, std::ostream* out) {
     *out << c.name << ", match limit " << c.match_limit << (c.walk_ahead ? ", walking ahead" : "");
     if (c.link_cap != 0) *out << ", link agreements capped at " << c.link_cap;
@@ -473,6 +480,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"InterleavedCounters", interleaved_counters, 8, true},
                       ChainCase{"LongField", records_with_long_field, 32, false},
                       ChainCase{"LongField", records_with_long_field, 8, true},
+                      ChainCase{"PastThirdByte", records_past_third_byte, 8, false},
+                      ChainCase{"PastThirdByte", records_past_third_byte, 8, true},
                       ChainCase{"InterleavedFromZero", interleaved_counters_from_zero, 64, false},
                       ChainCase{"InterleavedFromZero", interleaved_counters_from_zero, 8, true},
                       // Links that hold only a lower bound of long agreements, as in windows from

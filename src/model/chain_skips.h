@@ -69,22 +69,76 @@ struct ChainSkip {
     // `depth` back where the walk turns as at the start (and the start's), the largest when it
     // turns greater there, else the smallest. Nodes of other keys it steps over are in neither.
     std::uint8_t bound = 0;
-    std::array<std::uint8_t, 3> recent{};  // the last distinct candidates, most recent first
+    // The last distinct candidates, most recent first. While there are fewer than three,
+    // recent[2] holds instead the shape of the offers (FIRST_IS_LAST and the rest), which decides
+    // what they do to predictions that hold equal entries.
+    std::array<std::uint8_t, 3> recent{};
+
+    // Promotions of two symbols in any order do to three predictions what the short sequence of
+    // replay_few does: that depends only on which came first and whether twice at once, and on
+    // which came last and whether twice at once (a symbol promoted twice in a row is where more
+    // promotions leave it, and between those runs the two only trade the first two places).
+    static constexpr std::uint8_t FIRST_IS_LAST = 1;   // the first offered is recent[0]
+    static constexpr std::uint8_t FIRST_TWICE = 2;     // it came twice or more at the start
+    static constexpr std::uint8_t LAST_TWICE = 4;      // recent[0] came twice or more at the end
 
     // Notes one more candidate, keeping `recent` in order of last offer.
     void offer(std::uint8_t candidate) {
-        if (distinct > 0 && recent[0] == candidate) return;
-        if (distinct > 1 && recent[1] == candidate) {
+        std::uint8_t& shape = recent[2];
+        if (distinct == 0) {
+            recent[0] = candidate;
+            shape = FIRST_IS_LAST;
+            distinct = 1;
+            return;
+        }
+        if (recent[0] == candidate) {
+            if (distinct == 1) shape |= FIRST_TWICE | LAST_TWICE;
+            if (distinct == 2) shape |= LAST_TWICE;
+            return;
+        }
+        if (distinct == 1) {
             recent[1] = recent[0];
-        } else if (distinct > 2 && recent[2] == candidate) {
+            recent[0] = candidate;
+            shape &= FIRST_TWICE;
+            distinct = 2;
+            return;
+        }
+        if (distinct == 2 && recent[1] == candidate) {
+            recent[1] = recent[0];
+            recent[0] = candidate;
+            shape = static_cast<std::uint8_t>((shape ^ FIRST_IS_LAST) & ~LAST_TWICE);
+            return;
+        }
+        if (distinct == 3 && recent[1] == candidate) {
+            recent[1] = recent[0];
+        } else if (distinct == 3 && recent[2] == candidate) {
             recent[2] = recent[1];
             recent[1] = recent[0];
         } else {
             recent[2] = recent[1];
             recent[1] = recent[0];
-            if (distinct < 3) distinct = distinct + 1;
+            distinct = 3;
         }
         recent[0] = candidate;
+    }
+
+    // Calls promote(symbol) with the shortest sequence that does what the stretch's offers do
+    // to any three predictions, for a stretch of one or two distinct candidates.
+    template <class Promote>
+    void replay_few(Promote&& promote) const {
+        const std::uint8_t shape = recent[2];
+        if (distinct == 1) {  // a stretch offers its one candidate twice or more
+            promote(recent[0]);
+            promote(recent[0]);
+            return;
+        }
+        const std::uint8_t first = (shape & FIRST_IS_LAST) != 0 ? recent[0] : recent[1];
+        const std::uint8_t other = (shape & FIRST_IS_LAST) != 0 ? recent[1] : recent[0];
+        promote(first);
+        if ((shape & FIRST_TWICE) != 0) promote(first);
+        promote(other);
+        if (recent[0] == first) promote(first);
+        if ((shape & LAST_TWICE) != 0) promote(recent[0]);
     }
 };
 

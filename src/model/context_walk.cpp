@@ -31,15 +31,13 @@ struct Walker {
     }
 
     // Fires every node of a recorded stretch at once: each of its own agrees in `agreed` bytes,
-    // so each fires once or none does, and with distinct predictions only the last three distinct
-    // candidates decide the outcome. A stretch that offered one candidate only offered it twice or
-    // more (it holds at least ChainSkips::MIN_STRETCH / 2 nodes of its own), and a symbol promoted
-    // more than twice in a row does what twice does: that decides equal entries as well.
+    // so each fires once or none does. With one or two distinct candidates a short sequence does
+    // what its offers do to any predictions (see ChainSkip::replay_few); with three, on distinct
+    // predictions only the last three distinct candidates decide the outcome.
     void fire_stretch(const ChainSkip& skip, std::uint32_t agreed) {
         if (agreed < log.threshold) return;
-        if (skip.distinct == 1) {
-            log.note(predictions, skip.recent[0]);
-            log.note(predictions, skip.recent[0]);
+        if (skip.distinct < 3) {
+            skip.replay_few([&](std::uint8_t candidate) { log.note(predictions, candidate); });
         } else {
             for (std::uint32_t i = skip.distinct; i-- > 0;) log.note(predictions, skip.recent[i]);
         }
@@ -81,7 +79,7 @@ struct Walker {
             const bool between = (go_greater ? ours > skip->bound : ours < skip->bound) &&
                                  (skip->turns_back == 0 || (go_greater ? ours < skip->bound_back : ours > skip->bound_back));
             const bool vouched = agreed < skip->min_agreement && skip->others == 0 && skip->turns_back == 0;
-            if ((vouched || (same_depth && between)) && (skip->distinct == 1 || predictions_distinct())) {
+            if ((vouched || (same_depth && between)) && (skip->distinct < 3 || predictions_distinct())) {
                 fire_stretch(*skip, agreed);
                 // Where the stretch's nodes agree in more than `agreed` bytes with the start,
                 // their bytes `agreed` back are the start's (and the walk turns alike at all).
