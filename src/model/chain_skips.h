@@ -122,7 +122,7 @@ struct ChainSkip {
         recent[0] = candidate;
     }
 
-    // Calls promote(symbol) with the shortest sequence that does what the stretch's offers do
+    // Calls promote(symbol) with a sequence of at most five that does what the stretch's offers do
     // to any three predictions, for a stretch of one or two distinct candidates.
     template <class Promote>
     void replay_few(Promote&& promote) const {
