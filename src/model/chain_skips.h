@@ -35,8 +35,9 @@
 // promoting a sequence of candidates is a move-to-front of a three-entry list, which only the last
 // three distinct candidates decide. Predictions with equal entries (from the start until three
 // distinct symbols have been promoted, which on records with long constant fields may be never)
-// take a stretch only where it offered one candidate, which it offered twice or more: promoting a
-// symbol more than twice in a row does what twice does.
+// take a stretch only where it offered one or two candidates: what those offers do to any three
+// predictions is decided by a few facts about their order, kept with the stretch (see
+// ChainSkip::replay_few).
 //
 // A stretch is made of links and bytes that stay as they are until the next rebuild, so the table
 // is cleared at every rebuild. It is a cache: a lost entry only costs speed.

@@ -8,9 +8,10 @@
 // only such plain steps. It stops before a node where it would link the new position (a leaf may
 // be attached there by then), where the walk at its turn would try a shortcut over a chain (the
 // shortcuts look at the predictions, see chain_skips), or where its log is full; at the
-// position's turn the walk goes on from there (a WalkPoint) with the firings noted so far. A walk that ties at full length is complete: the tied node lies on the path
-// whatever has been linked since. Firings can be noted early: which nodes fire, with
-// which candidates, depends only on the agreements along the path, not on the predictions.
+// position's turn the walk goes on from there (a WalkPoint) with the firings noted so far. A walk
+// that ties at full length is complete: the tied node lies on the path whatever has been linked
+// since. Firings can be noted early: which nodes fire, with which candidates, depends only on the
+// agreements along the path, not on the predictions.
 //
 // One early walk alone would wait for memory at every node as the normal walk does. Several are
 // kept in flight and stepped in turn, one node each, with the next node of each fetched ahead, so
