@@ -17,7 +17,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from harness import building, inputs, layout, measuring, messages, options, sized, tools, units  # noqa: E402
+from unittest import mock  # noqa: E402
+
+from harness import building, inputs, layout, measuring, messages, options, report, runs, sized, tools, units  # noqa: E402
 
 
 class StressInputs(unittest.TestCase):
@@ -105,6 +107,94 @@ class StressInputs(unittest.TestCase):
     def test_names_of_inputs_by_size(self):
         self.assertEqual([inputs.size_label(s) for s in (1 << 20, 16 << 20, 400 * 1024, 1000)],
                          ["1M", "16M", "400K", "1000"])
+
+
+class LargeInput(unittest.TestCase):
+    def corpus(self, d: Path) -> None:
+        for name, data in [("dickens", b"DDDD"), ("ooffice", b"oo"), ("reymont", b"rrr"), ("xml", b"x")]:
+            (d / name).write_bytes(data)
+
+    def test_corpus_files_joined_in_order_then_started_over(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            d = Path(tmp)
+            self.corpus(d)
+            for size, joined in [(3, b"DDD"), (10, b"DDDDoorrrx"), (13, b"DDDDoorrrxDDD"),
+                                 (23, b"DDDDoorrrxDDDDoorrrxDDD")]:
+                with self.subTest(size=size):
+                    self.assertEqual(inputs.joined_corpus(size, d), joined)
+            (d / "xml").unlink()
+            self.assertIsNone(inputs.joined_corpus(3, d))  # every file or none
+
+    @unittest.skipUnless(all((layout.CORPUS_DIR / n).is_file() for n in inputs.CORPUS_FILES), "no corpus")
+    def test_default_size_ends_with_the_start_of_dickens(self):
+        data = inputs.joined_corpus(inputs.DEFAULT_LARGE_SIZE)
+        self.assertEqual(len(data), 31_457_280)
+        files = [(layout.CORPUS_DIR / n).read_bytes() for n in inputs.CORPUS_FILES]
+        self.assertEqual(data[:28_317_120], b"".join(files))
+        self.assertEqual(data[28_317_120:], files[0][:3_140_160])  # dickens
+
+    def test_written_into_the_scratch_directory_at_its_size_and_rewritten_when_it_changes(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            d = Path(tmp)
+            self.corpus(d)
+            a = options.parse_args(["--large-only", "--large-size", "13"])
+            with mock.patch.object(inputs, "CORPUS_DIR", d), mock.patch.object(inputs, "SCRATCH", d), \
+                    contextlib.redirect_stdout(io.StringIO()):
+                got = inputs.gather_inputs(a, measuring=True)
+                self.assertEqual((got.main, got.stress, got.sized, got.crafted), ([], [], [], None))
+                self.assertEqual(got.large, d / "large" / "corpus-joined-13")
+                self.assertEqual(got.large.read_bytes(), b"DDDDoorrrxDDD")
+                (d / "dickens").write_bytes(b"EEEE")
+                self.assertEqual(inputs.gather_inputs(a, measuring=True).large.read_bytes(), b"EEEEoorrrxEEE")
+                (d / "xml").unlink()
+                with self.assertRaises(SystemExit):  # nothing else to measure
+                    inputs.gather_inputs(a, measuring=True)
+
+    def test_options(self):
+        def parsed(*argv):
+            a = options.parse_args(list(argv))
+            return ([t.key for t in tools.select_tools(a)], [t.key for t in tools.select_large_tools(a)],
+                    tools.wants(a, "micro"), options.results_path(a))
+        full = [t.key for t in tools.all_tools()]
+        both, published, quick = ["tovix-b9l9", "plain-b9l9"], layout.BENCH_DIR / "results.md", layout.BUILD_DIR / "results.md"
+        for argv, expected in [
+                ([], (full, [], True, published)),                         # the full run leaves it out
+                (["--large"], (full, both, True, published)),              # ... and takes it in on request
+                (["--large-only"], ([], both, False, quick)),
+                (["--large-only", "--only", "tovix"], ([], ["tovix-b9l9"], False, quick)),
+                (["--large", "--only", "plain-b9l9"], ([], ["plain-b9l9"], False, quick)),
+                (["--large", "--large-size", "1M"], (full, both, True, quick)),
+                (["--large", "--skip", "tovix-plain"], (full[:2] + full[4:], ["tovix-b9l9"], True, quick))]:
+            with self.subTest(argv=argv):
+                self.assertEqual(parsed(*argv), expected)
+        a = options.parse_args(["--large-only"])
+        self.assertTrue(a.no_corpus and a.no_stress and a.large)
+        self.assertEqual(a.large_size, 30 << 20)
+        for bad in (["--large-size", "1M"], ["--large", "--large-size", "0"], ["--large-only", "--stress-only"],
+                    ["--large", "--stress-only"], ["--large-only", "--only", "tovix,gzip"]):
+            with self.subTest(bad=bad), contextlib.redirect_stderr(io.StringIO()), self.assertRaises(SystemExit):
+                options.parse_args(bad)
+
+    def test_report_section_gives_rates_memory_and_speed_ups(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = Path(tmp) / "corpus-joined-2M"
+            path.write_bytes(bytes(2 << 20))
+            fast, plain = tools.large_tools_all()
+            cells = {(path.name, fast.key): measuring.Cell([measuring.Sample(e, d, 300 << 10, 310 << 10, 1000)
+                                                            for e, d in [(1.0, 2.0), (4.0, 3.0), (2.0, 2.5)]]),
+                     (path.name, plain.key): measuring.Cell([measuring.Sample(6.0, 10.0, 200 << 10, 200 << 10, 1000)])}
+            large = report.LargeResults([fast, plain], runs.Measurements(cells, {(path.name, "-b9 -l9"): True}, 0.0))
+            text = report.large_section(path, large)
+            self.assertTrue(text.startswith("## Large input at the largest window"))
+            lines = text.splitlines()
+            # medians 2.0 s and 2.5 s for tovix: 1.00 and 0.80 MB/s; 300 and 310 MiB peak.
+            self.assertIn("| corpus-joined-2M | tovix -b9 -l9 | 2,097,152 | 1,000 | 0.0005 | 0.004 | 1.00 | 0.80 "
+                          "| 300.0 | 310.0 |", lines)
+            self.assertIn("| corpus-joined-2M | -b9 -l9 | 3.00× | 4.00× | yes |", lines)
+            cells[(path.name, plain.key)] = measuring.Cell(timed_out="encode > 900 s")
+            text = report.large_section(path, large)
+            self.assertIn("| corpus-joined-2M | tovix-plain -b9 -l9 | 2,097,152 | timed out (encode > 900 s) |", text)
+            self.assertNotIn("speed-up", text.split("\n\n")[-1])  # no speed-up without both builds
 
 
 class SizedReport(unittest.TestCase):

@@ -106,6 +106,28 @@ def text_prefix(size: int, corpus_dir: Path = CORPUS_DIR) -> Optional[bytes]:
     return None
 
 
+# The large input: the corpus files put end to end in CORPUS_FILES order and started over, cut at
+# 30 MiB by default. The corpus holds 28,317,120 bytes, so the last 3,140,160 are the start of
+# dickens again, which a window of 455 MiB still holds.
+LARGE_NAME = "corpus-joined"
+DEFAULT_LARGE_SIZE = 30 * MIB
+
+
+def joined_corpus(size: int, corpus_dir: Path = CORPUS_DIR) -> Optional[bytes]:
+    """The first `size` bytes of the corpus files end to end, over and over; None if one is missing
+    or all are empty."""
+    parts = []
+    for name in CORPUS_FILES:
+        path = corpus_dir / name
+        if not path.is_file():
+            return None
+        parts.append(path.read_bytes())
+    whole = b"".join(parts)
+    if not whole:
+        return None
+    return (whole * -(-size // len(whole)))[:size]
+
+
 # The settings of the stress inputs by size: the default window and a 16 MiB one, where a window
 # holds sixteen times the records of the default and the chains grow with it.
 SCALED_OPTION_SETS = (("-b0", "-l7"), ("-b4", "-l7"))
@@ -205,6 +227,7 @@ class Inputs:
     stress: list[Path]   # fixed-size stress inputs, measured by every tool
     sized: list[SizedInput] = field(default_factory=list)  # stress inputs by size, then text
     crafted: Optional[CraftedInput] = None
+    large: Optional[Path] = None   # the joined corpus, measured at the largest window
 
     @property
     def all(self) -> list[Path]:
@@ -241,13 +264,29 @@ def gather_inputs(a: argparse.Namespace, measuring: bool) -> Inputs:
     if keep:
         corpus = [p for p in corpus if p.name in keep]
         extra = [p for p in extra if p.name in keep or str(p) in keep]
-    inputs = Inputs(main=corpus + extra, stress=stress, sized=sized, crafted=crafted)
-    names = [p.name for p in inputs.all]
+    large = large_input(a.large_size) if a.large else None
+    inputs = Inputs(main=corpus + extra, stress=stress, sized=sized, crafted=crafted, large=large)
+    names = [p.name for p in inputs.all + ([large] if large else [])]
     if len(set(names)) != len(names):
         sys.exit("two inputs share a base name; rename one")
-    if not inputs.all and not inputs.sized and not inputs.crafted and measuring:
+    if not inputs.all and not inputs.sized and not inputs.crafted and not inputs.large and measuring:
         sys.exit("nothing to measure: no input files left")
     return inputs
+
+
+def large_input(size: int) -> Optional[Path]:
+    """Writes the joined corpus of `size` bytes into the scratch directory (when its bytes
+    changed); None, said so, when the corpus is incomplete."""
+    data = joined_corpus(size, CORPUS_DIR)
+    if data is None:
+        notice(f"the large input needs every corpus file ({', '.join(CORPUS_FILES)}) in {CORPUS_DIR}; "
+               "it is left out")
+        return None
+    ldir = SCRATCH / "large"
+    ldir.mkdir(exist_ok=True)
+    path = ldir / f"{LARGE_NAME}-{size_label(size)}"
+    write_if_changed(path, data)
+    return path
 
 
 # The container's fixed bytes: magic, format version 0.2.

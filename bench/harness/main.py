@@ -10,16 +10,16 @@ import time
 from pathlib import Path
 
 from .building import build, build_launcher
-from .inputs import gather_inputs
+from .inputs import Inputs, gather_inputs
 from .layout import SCRATCH
 from .measuring import sanity_check
 from .messages import FAILURES, loud, notice, say
 from .micro import run_micro_benchmarks
 from .options import parse_args, results_path
-from .report import RunInfo, git_revision, render
+from .report import LargeResults, RunInfo, git_revision, render
 from .runs import measure_all
 from .sized import builds, build_tool, measure_sized
-from .tools import Tool, select_tools, wants
+from .tools import Tool, select_large_tools, select_tools, wants
 
 
 def build_phase(a: argparse.Namespace, tools: list[Tool], run_micro: bool, log: Path) -> tuple[list[Tool], set[str]]:
@@ -65,28 +65,38 @@ def main(argv: list[str]) -> int:
         revision=git_revision(),  # of the tree that is built now, not of whatever lands during the run
         runs=a.runs, stress_runs=a.stress_runs, load_start=load_start)
 
-    tools = select_tools(a)
+    tools, large_tools = select_tools(a), select_large_tools(a)
     run_micro = wants(a, "micro")
-    tools, unbuilt = build_phase(a, tools, run_micro, build_log)
+    kept, unbuilt = build_phase(a, tools + large_tools, run_micro, build_log)
+    tools, large_tools = [t for t in tools if t in kept], [t for t in large_tools if t in kept]
     launcher = build_launcher(build_log)
 
-    inputs = gather_inputs(a, measuring=bool(tools))
+    inputs = gather_inputs(a, measuring=bool(tools or large_tools))
+    if not inputs.all:  # e.g. --large --no-corpus --no-stress: the large input alone
+        tools = []
+    if not inputs.large:
+        large_tools = []
 
     # The stress inputs by size are measured by the tovix builds only (tovix-plain needs hours there).
     sized_builds = builds(a, wants(a, "tovix") and "tovix" not in unbuilt) if inputs.sized or inputs.crafted else []
 
     say("== checking the tools with a small round trip")
     tools = sanity_check(launcher, tools, work)
+    large_tools = sanity_check(launcher, large_tools, work)
     probed = {t.family for t in sanity_check(launcher, [build_tool(b, ("-b0", "-l7")) for b in sized_builds], work)}
     sized_builds = [b for b in sized_builds if b.label in probed]
-    if not tools and not run_micro and not sized_builds:
+    if not tools and not run_micro and not sized_builds and not large_tools:
         say("no tool left to measure")
         return 1
 
     measured = measure_all(launcher, tools, inputs, a.runs, a.stress_runs, a.timeout, work, load_start)
-    sized = measure_sized(launcher, sized_builds, inputs, a.stress_runs, a.timeout, work, measured.peak_load)
+    # The large input goes through the same interleaved, rotated runs, with its own two tools.
+    large = measure_all(launcher, large_tools, Inputs(main=[inputs.large] if inputs.large else [], stress=[]),
+                        a.runs, a.runs, a.timeout, work, measured.peak_load, "the large input")
+    sized = measure_sized(launcher, sized_builds, inputs, a.stress_runs, a.timeout, work, large.peak_load)
     measured.peak_load = sized.peak_load
     info.load_end = os.getloadavg()[0]
     micro = run_micro_benchmarks(unbuilt, a.timeout) if run_micro else {}
 
-    return write_report(results_path(a), render(info, inputs, tools, measured, micro, sized))
+    return write_report(results_path(a), render(info, inputs, tools, measured, micro, sized,
+                                                LargeResults(large_tools, large) if large_tools else None))

@@ -5,15 +5,15 @@ from __future__ import annotations
 import argparse
 from pathlib import Path
 
-from .inputs import DEFAULT_STRESS_SIZES, STRESS_INPUTS
+from .inputs import DEFAULT_LARGE_SIZE, DEFAULT_STRESS_SIZES, STRESS_INPUTS
 from .layout import BENCH_DIR, BUILD_DIR
-from .tools import all_tools
+from .tools import all_tools, large_tools_all
 from .units import parse_size
 
 
 def parse_args(argv: list[str]) -> argparse.Namespace:
     families = "tovix, tovix-plain, gzip, bzip2, xz, zstd, micro (the model-update micro-benchmark)"
-    keys = ", ".join(t.key for t in all_tools())
+    keys = ", ".join(t.key for t in all_tools() + large_tools_all())
     stress_names = " / ".join(s.name for s in STRESS_INPUTS) + " (all sizes, or one: records-le-4M), crafted-records"
     p = argparse.ArgumentParser(
         prog="bench/run",
@@ -38,6 +38,13 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
     p.add_argument("--stress-only", action="store_true",
                    help="measure only the stress inputs by size and the crafted container, with tovix "
                    "(and the --tovix-build binaries): no corpus, no peers, no tovix-plain, no micro-benchmarks")
+    p.add_argument("--large", action="store_true",
+                   help="also measure tovix and tovix-plain at -b9 -l9 on the corpus files joined into "
+                   "one 30 MiB input (about 80 s per direction for tovix-plain)")
+    p.add_argument("--large-only", action="store_true",
+                   help="measure only that: no corpus, no stress inputs, no peers, no micro-benchmarks")
+    p.add_argument("--large-size", type=parse_size,
+                   help="size of the large input (default 30M); smaller for a quick look")
     p.add_argument("--tovix-build", action="append", default=[], type=labelled_build, metavar="LABEL=PATH",
                    help="another tovix binary to measure beside build/bench/tovix on the stress inputs by "
                    "size and the crafted container (e.g. a build of another branch); may be repeated")
@@ -55,13 +62,28 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
         if a.only:
             p.error("--stress-only chooses the tools itself; leave out --only")
         a.only = "tovix"
+    if a.large_only:
+        if a.stress_only:
+            p.error("--large-only and --stress-only each measure one thing; choose one")
+        if any(n not in LARGE_FAMILIES for n in (a.only or "").split(",") if n):
+            p.error("--large-only measures tovix and tovix-plain; --only may name only those")
+        a.large = a.no_corpus = a.no_stress = True
+        a.only = a.only or "tovix,tovix-plain"
+    if a.large and a.stress_only:
+        p.error("--stress-only measures tovix alone; leave out --large, or run --large-only")
+    if a.large_size is not None and not a.large:
+        p.error("--large-size needs --large or --large-only")
+    if a.large_size is None:
+        a.large_size = DEFAULT_LARGE_SIZE
+    elif a.large_size < 1:
+        p.error("--large-size must be at least 1 byte")
     if a.runs < 1:
         p.error("--runs must be at least 1")
     if a.stress_runs is None:
         a.stress_runs = a.runs
     if not 1 <= a.stress_runs <= a.runs:
         p.error("--stress-runs must be between 1 and --runs")
-    known = {t.family for t in all_tools()} | {t.key for t in all_tools()} | {"micro"}
+    known = {t.family for t in all_tools()} | {t.key for t in all_tools() + large_tools_all()} | {"micro"}
     for opt in ("only", "skip"):
         names = getattr(a, opt)
         if names:
@@ -72,6 +94,10 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
         if not f.is_file():
             p.error(f"not a file: {f}")
     return a
+
+
+# What --only may name with --large-only: the two builds, or one of them at the large settings.
+LARGE_FAMILIES = {"tovix", "tovix-plain"} | {t.key for t in large_tools_all()}
 
 
 def parse_sizes(text: str) -> list[int]:
@@ -94,5 +120,6 @@ def results_path(a: argparse.Namespace) -> Path:
     """--output, or bench/results.md for a full run; a restricted run never overwrites the
     published figures."""
     restricted = bool(a.only or a.skip or a.select or a.no_corpus or a.no_stress or a.stress_only
-                      or a.tovix_build or a.stress_sizes != list(DEFAULT_STRESS_SIZES))
+                      or a.tovix_build or a.stress_sizes != list(DEFAULT_STRESS_SIZES)
+                      or a.large_only or a.large_size != DEFAULT_LARGE_SIZE)
     return a.output or (BUILD_DIR / "results.md" if restricted else BENCH_DIR / "results.md")

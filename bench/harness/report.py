@@ -12,7 +12,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Optional
 
-from .inputs import STRESS_INPUTS, Inputs
+from .inputs import CORPUS_FILES, STRESS_INPUTS, Inputs
 from .layout import CORPUS_DIR, REPO
 from .measuring import Cell
 from .messages import FAILURES, NOTICES
@@ -133,8 +133,40 @@ def micro_section(micro: MicroResults) -> str:
     return text.rstrip()
 
 
+@dataclass
+class LargeResults:
+    tools: list[Tool]        # tovix and tovix-plain at LARGE_OPTION_SET, as far as they were measured
+    measured: Measurements   # their runs on the large input
+
+
+# What the large input is measured against: tovix at least twice as fast as tovix-plain each way.
+LARGE_SPEEDUP_GOAL = 2.0
+
+
+def large_section(path: Path, large: LargeResults) -> str:
+    """The large input's own section: sizes, rates and memory of both builds, then the speed-ups."""
+    res = Results([path], large.tools, large.measured.cells)
+    size = path.stat().st_size
+    whole = sum((CORPUS_DIR / n).stat().st_size for n in CORPUS_FILES if (CORPUS_DIR / n).is_file())
+    if size <= whole:
+        made = f"the first {human_size(size)} bytes of {', '.join(CORPUS_FILES)} put end to end"
+    else:
+        made = (f"{', '.join(CORPUS_FILES)} put end to end ({human_size(whole)} bytes), then started over "
+                f"for {human_size(size - whole)} bytes")
+    opts = " ".join(sorted({t.option_set for t in large.tools if t.option_set}))
+    text = (f"## Large input at the largest window\n\n`{path.name}`: {made}. tovix and tovix-plain at "
+            f"{opts}, encode and decode, in the same runs as each other. Speed-up = tovix-plain's median time / "
+            f"tovix's median time (the goal: at least {LARGE_SPEEDUP_GOAL:.2f}× each way); \"identical output\" "
+            "compares the two builds' compressed files byte for byte.\n\n"
+            + size_table(res, [path], with_reference=False))
+    sp = speedup_table(res, large.measured.identical)
+    if sp.count("\n") > 1:
+        text += "\n\n" + sp
+    return text
+
+
 def sections(inputs: Inputs, tools: list[Tool], measured: Measurements, micro: MicroResults,
-             sized: Optional[SizedMeasurements] = None) -> list[str]:
+             sized: Optional[SizedMeasurements] = None, large: Optional[LargeResults] = None) -> list[str]:
     res = Results(inputs.all, tools, measured.cells)
     out: list[str] = []
     if inputs.main and tools:
@@ -157,6 +189,8 @@ def sections(inputs: Inputs, tools: list[Tool], measured: Measurements, micro: M
         out.append("## tovix against tovix-plain\n\nSpeed-up = tovix-plain's median time / tovix's median "
                    "time, both measured in the same run. \"identical output\" compares the two builds' "
                    "compressed files byte for byte.\n\n" + sp)
+    if large and inputs.large:
+        out.append(large_section(inputs.large, large))
     if micro:
         out.append(micro_section(micro))
     return out
@@ -236,8 +270,8 @@ def header(info: RunInfo, tools: list[Tool], has_stress: bool, peak_load: float,
 
 
 def render(info: RunInfo, inputs: Inputs, tools: list[Tool], measured: Measurements, micro: MicroResults,
-           sized: Optional[SizedMeasurements] = None) -> str:
-    body = sections(inputs, tools, measured, micro, sized)
+           sized: Optional[SizedMeasurements] = None, large: Optional[LargeResults] = None) -> str:
+    body = sections(inputs, tools, measured, micro, sized, large)
     builds = [f"- {b.label}: {b.program}" for b in sized.builds if b.label != "tovix"] if sized else []
     head = header(info, tools, bool(inputs.stress or inputs.sized), measured.peak_load, builds)
     return "\n".join(head) + "\n\n" + "\n\n".join(body) + "\n"

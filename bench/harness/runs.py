@@ -23,7 +23,9 @@ class Measurements:
 
 
 def measure_all(launcher: Path, tools: list[Tool], inputs: Inputs, runs: int, stress_runs: int,
-                timeout_s: int, work: Path, load_start: float) -> Measurements:
+                timeout_s: int, work: Path, load_start: float, what: str = "") -> Measurements:
+    """Every tool on every input of inputs.all, `runs` times (`stress_runs` on inputs.stress);
+    `what` names the inputs in the progress lines."""
     all_inputs = inputs.all
     for p in all_inputs if tools else []:  # warm the page cache so the first run reads as the others do
         p.read_bytes()
@@ -36,7 +38,7 @@ def measure_all(launcher: Path, tools: list[Tool], inputs: Inputs, runs: int, st
     t_begin = time.monotonic()
     peak_load = load_start
     if tools:
-        say(f"== measuring {len(tools)} tool configurations on {len(all_inputs)} inputs, {runs} run(s)")
+        say(f"== measuring {len(tools)} tool configurations on {what or f'{len(all_inputs)} inputs'}, {runs} run(s)")
     for run in range(runs if tools else 0):
         # Rotate the order each run so that slow drift of the machine does not always hit the same tool.
         order = tools[run % len(tools):] + tools[:run % len(tools)]
@@ -60,7 +62,7 @@ def measure_all(launcher: Path, tools: list[Tool], inputs: Inputs, runs: int, st
                         loud(f"{tool.label} wrote a different file for {path.name} in run {run + 1} than in run 1")
             compare_builds(tools, cells, identical, path, run, work)
         elapsed = time.monotonic() - t_begin
-        say(f"== run {run + 1}/{runs} done after {elapsed:.0f} s")
+        say(f"== run {run + 1}/{runs}{' of ' + what if what else ''} done after {elapsed:.0f} s")
     return Measurements(cells, identical, peak_load)
 
 

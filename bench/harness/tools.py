@@ -11,6 +11,8 @@ from .layout import BUILD_DIR
 # The two option sets measured for both tovix builds: the defaults, and a larger window with a
 # shorter match limit.
 TOVIX_OPTION_SETS = [("-b0", "-l7"), ("-b3", "-l6")]
+# The largest window (455 MiB) and the longest match limit, measured on the large input only.
+LARGE_OPTION_SET = ("-b9", "-l9")
 
 
 @dataclass
@@ -77,7 +79,22 @@ def wants(a: argparse.Namespace, *names: str) -> bool:
 
 
 def select_tools(a: argparse.Namespace) -> list[Tool]:
+    """The tools of the corpus and the stress inputs; none with --large-only."""
+    if getattr(a, "large_only", False):
+        return []
     return [t for t in all_tools() if wants(a, t.family, t.key)]
+
+
+def large_tools_all() -> list[Tool]:
+    return [tovix_tool("tovix", str(BUILD_DIR / "tovix"), LARGE_OPTION_SET),
+            tovix_tool("tovix-plain", str(BUILD_DIR / "tovix-plain"), LARGE_OPTION_SET)]
+
+
+def select_large_tools(a: argparse.Namespace) -> list[Tool]:
+    """The two tovix builds at the largest window, for the large input, as --only/--skip let through."""
+    if not getattr(a, "large", False):
+        return []
+    return [t for t in large_tools_all() if wants(a, t.family, t.key)]
 
 
 def install_command(packages: list[str]) -> str:
