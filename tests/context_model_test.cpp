@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -264,6 +265,67 @@ TEST(RankTable, DemoteOwnSymbolLooksAtRanksZeroToFifteen) {
     table->demote_own_symbol(5);
     EXPECT_EQ(table->symbol_at(5, 16), 5);
     EXPECT_EQ(table->rank_of(5, 200), 100u);
+}
+
+// The walks learn the top of the four bytes their suffixes start with: the oldest node of those
+// bytes, found again by each later suffix that starts with them.
+TEST(PrefixTops, WalksFindTheTopOfTheirFourBytes) {
+    auto model = std::make_unique<ContextModel>();
+    ASSERT_TRUE(model->init_with_window(1u << 16, 8));
+    const std::string phrase = "one two three four five six seven eight nine ten ";
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += phrase.substr(0, phrase.size() - static_cast<std::size_t>(i % 7));
+    for (const char c : text) model->update(static_cast<std::uint8_t>(c));
+    const std::uint8_t* buffer = model->window().buffer;
+    const std::uint32_t newest = write_position_of(*model) - 1;
+    std::uint32_t found = 0;
+    for (std::uint32_t p = newest - 200; p <= newest; ++p) {
+        const std::uint32_t key = PrefixTops::deep_of(buffer, p);
+        std::uint32_t oldest = WINDOW_ORIGIN;
+        while (PrefixTops::deep_of(buffer, oldest) != key) ++oldest;
+        const DeepTop deep = model->prefix_tops().deep_top(buffer, p);
+        if (deep.top == 0) continue;
+        EXPECT_EQ(deep.top, oldest) << "position " << p;
+        found += 1;
+    }
+    EXPECT_GT(found, 150u);  // most of these prefixes were learned
+}
+
+// Lists scrambled by many rank steps: rank_of finds every symbol where a plain search of the list
+// does, and demote_own_symbol finds the own symbol wherever in ranks 0..15 it stands, whatever
+// bytes stand beside it (zero, 0x80, 0xFF and their neighbours test the word-wise search).
+TEST(RankTable, SearchesFindWhatAPlainSearchFinds) {
+    auto table = std::make_unique<RankTable>();
+    table->reset();
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    for (int step = 0; step < 200000; ++step) {
+        const std::uint32_t context = next() & 0xFF;
+        const std::uint32_t rank = next() % 3 == 0 ? next() & 0xFF : next() & 0x1F;
+        table->halve_rank(context, rank);
+    }
+    for (std::uint32_t context = 0; context < 256; ++context) {
+        const std::uint8_t* list = table->list(context);
+        for (std::uint32_t symbol = 0; symbol < 256; ++symbol) {
+            const auto at = static_cast<std::uint32_t>(std::find(list, list + 256, symbol) - list);
+            ASSERT_EQ(table->rank_of(context, static_cast<std::uint8_t>(symbol)), at)
+                << "context " << context << " symbol " << symbol;
+        }
+    }
+    for (std::uint32_t context = 0; context < 256; ++context) {
+        std::vector<std::uint8_t> expected(table->list(context), table->list(context) + 256);
+        const auto own = std::find(expected.begin(), expected.begin() + 16, context);
+        if (own != expected.begin() + 16) {
+            expected.erase(own);
+            expected.insert(expected.begin() + 16, static_cast<std::uint8_t>(context));
+        }
+        table->demote_own_symbol(context);
+        ASSERT_EQ(std::vector<std::uint8_t>(table->list(context), table->list(context) + 256), expected)
+            << "context " << context;
+    }
 }
 
 // Runs init in a child process whose address space is capped; returns 1 if init succeeded, 0

@@ -48,6 +48,7 @@ void ContextModel::update(std::uint8_t symbol, std::uint32_t rank, const std::ui
         ahead_.discard();
     } else if (upcoming != upcoming_end) {
         ahead_.start_walks(window_, tree_, tops_, p, upcoming, upcoming_end);
+        tops_.prefetch_next(window_.buffer, p, *upcoming);
     }
 
     const std::uint32_t longest_match_symbol = walk(p, rebuilt);

@@ -61,6 +61,7 @@ public:
         return skips_.allocate_sets(first_bits, largest_bits);
     }
     const ChainSkips& chain_skips() const { return skips_; }
+    const PrefixTops& prefix_tops() const { return tops_; }
     // Caps the agreements the links hold below what their words have room for, right after init:
     // lets tests in small windows take the paths of the large ones, where links hold lower bounds.
     void cap_link_agreements(std::uint32_t cap) {

@@ -50,7 +50,9 @@ void PrefixTops::learn_deep(const ContextTree& tree, const std::uint8_t* buffer,
     const std::uint32_t key = deep_of(buffer, p);
     DeepTop& deep = deeps[deep_slot(key)];
     if (deep.top == DeepTop::NO_TOP && deep.above == key) return;
-    if (deep.top != 0 && deep.top != DeepTop::NO_TOP && deep_of(buffer, deep.top) == key) return;  // learned since
+    if (deep.top != 0 && deep.top != DeepTop::NO_TOP && (deep.above & TAG) == deep_tag(key) &&
+        deep_of(buffer, deep.top) == key)
+        return;  // learned since
     if (deep.top != 0 && deep.top != DeepTop::NO_TOP && (deep.above & USED) != 0) {
         deep.above &= ~USED;
         return;
@@ -62,7 +64,7 @@ void PrefixTops::learn_deep(const ContextTree& tree, const std::uint8_t* buffer,
     for (std::uint32_t step = 0; step < DEEP_STEPS && node != 0; ++step) {
         const std::uint32_t agreed = suffix_agreement(buffer, p, node, DEEP);
         if (agreed == DEEP) {
-            deep = DeepTop{node, above_of(stand_ins)};
+            deep = DeepTop{node, above_of(stand_ins) | deep_tag(key)};
             return;
         }
         if (agreed >= threshold) {

@@ -44,8 +44,9 @@
 namespace tovix {
 
 // The top of a suffix's four first bytes and what the part of its walks above it promotes (like
-// PrefixTops::above). top 0: an empty slot; NO_TOP: its way down was too long to follow, and
-// `above` holds the four bytes.
+// PrefixTops::above), with a few bits of the four bytes' hash (PrefixTops::TAG) that tell most
+// other prefixes of the slot apart without reading the window. top 0: an empty slot; NO_TOP: its
+// way down was too long to follow, and `above` holds the four bytes.
 struct DeepTop {
     static constexpr std::uint32_t NO_TOP = ~0u;
     std::uint32_t top = 0;
@@ -72,6 +73,9 @@ struct PrefixTops {
     std::uint32_t* above = nullptr;
     static constexpr std::uint32_t KNOWN = 1u << 31;
     static constexpr std::uint32_t USED = 1u << 30;  // in a DeepTop's `above`
+    // Four bits of a learned top's `above` (unused by a summary) hold the four bytes' tag.
+    static constexpr std::uint32_t TAG_SHIFT = 26;
+    static constexpr std::uint32_t TAG = 15u << TAG_SHIFT;
     DeepTop* deeps = nullptr;
     ZeroedBlock storage;
     // Prefixes whose walks may meet the rewritten position: two ranges, empty when first > last.
@@ -133,7 +137,11 @@ struct PrefixTops {
     DeepTop deep_top(const std::uint8_t* buffer, std::uint32_t p, bool use = false) {
         const std::uint32_t key = deep_of(buffer, p);
         DeepTop& deep = deeps[deep_slot(key)];
-        if (deep.top == 0 || deep.top == DeepTop::NO_TOP || deep_of(buffer, deep.top) != key) return DeepTop{};
+        // A slot of another prefix mostly shows by its tag: a window read there would be a cache
+        // miss, on a branch that goes either way.
+        if (deep.top == 0 || deep.top == DeepTop::NO_TOP || (deep.above & TAG) != deep_tag(key) ||
+            deep_of(buffer, deep.top) != key)
+            return DeepTop{};
         if (use) deep.above |= USED;
         return deep;
     }
@@ -145,6 +153,15 @@ struct PrefixTops {
     // node that agrees in four bytes or more: learns the top of p's four bytes, unless known.
     void learn_deep(const ContextTree& tree, const std::uint8_t* buffer, std::uint32_t p, std::uint32_t pair_top,
                     std::uint32_t pair_above);
+
+    // Fetches what the walk for p + 1, whose byte is `next`, reads first: its pair's entries and
+    // the slot of its four bytes. Inlined early: a call that only fetches would be dropped.
+    [[gnu::always_inline]] void prefetch_next(const std::uint8_t* buffer, std::uint32_t p, std::uint8_t next) const {
+        const std::uint32_t prefix = std::uint32_t{next} << 8 | buffer[p];
+        __builtin_prefetch(tops + prefix);
+        __builtin_prefetch(above + prefix);
+        __builtin_prefetch(deeps + deep_slot(std::uint32_t{next} << 24 | deep_of(buffer, p) >> 8));
+    }
 
     // p was linked into the tree: it is the oldest of its prefixes where the tree held none.
     void note_linked(std::uint32_t prefix, std::uint32_t p) {
@@ -165,6 +182,10 @@ struct PrefixTops {
 
 private:
     static std::size_t deep_slot(std::uint32_t key) { return (key * 2654435761u) >> (32 - DEEP_BITS); }
+    // The four hash bits below the slot's.
+    static std::uint32_t deep_tag(std::uint32_t key) {
+        return ((key * 2654435761u) >> (32 - DEEP_BITS - 4) & 15u) << TAG_SHIFT;
+    }
     bool avoids(std::uint32_t first, std::uint32_t last) const {
         for (std::uint32_t i = 0; i < 2; ++i)
             if (first <= avoid_last[i] && last >= avoid_first[i]) return true;

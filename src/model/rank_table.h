@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -24,9 +25,15 @@ struct RankTable {
     const std::uint8_t* list(std::uint32_t context) const { return lists.data() + context * 256; }
     std::uint8_t* list(std::uint32_t context) { return lists.data() + context * 256; }
 
+    // Symbols mostly stand near the front of their list: a scan of eight ranks at a time, inline,
+    // finds them in a step or two where a library call would cost more than the search.
     std::uint32_t rank_of(std::uint32_t context, std::uint8_t symbol) const {
         const std::uint8_t* l = list(context);
-        return static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(std::memchr(l, symbol, 256)) - l);
+        std::uint32_t rank = 0;
+        for (;;) {
+            if (const std::uint64_t found = matches_in(l + rank, symbol); found != 0) return rank + first_match(found);
+            rank += 8;
+        }
     }
 
     std::uint8_t symbol_at(std::uint32_t context, std::uint32_t rank) const { return list(context)[rank]; }
@@ -45,11 +52,33 @@ struct RankTable {
     // ones after it move up; from rank 16 on it stays.
     void demote_own_symbol(std::uint32_t context) {
         std::uint8_t* l = list(context);
-        const void* found = std::memchr(l, static_cast<int>(context), SHORT_RANK_COUNT);
-        if (found == nullptr) return;
-        const auto rank = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(found) - l);
+        const auto symbol = static_cast<std::uint8_t>(context);
+        std::uint32_t rank = 0;
+        std::uint64_t found = matches_in(l, symbol);
+        if (found == 0) {
+            found = matches_in(l + 8, symbol);
+            if (found == 0) return;
+            rank = 8;
+        }
+        rank += first_match(found);
         std::memmove(l + rank, l + rank + 1, SHORT_RANK_COUNT - rank);
-        l[SHORT_RANK_COUNT] = static_cast<std::uint8_t>(context);
+        l[SHORT_RANK_COUNT] = symbol;
+    }
+
+private:
+    // The high bit of each byte of the eight at `ranks` that equals `symbol`, and maybe of bytes
+    // after the first that does (a borrow), which first_match never reaches; 0 if none does.
+    // Byte i of the word is ranks[i] whatever the host's byte order.
+    static std::uint64_t matches_in(const std::uint8_t* ranks, std::uint8_t symbol) {
+        constexpr std::uint64_t ONES = 0x0101010101010101ull;
+        std::uint64_t word;
+        std::memcpy(&word, ranks, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        const std::uint64_t zero_where_equal = word ^ (ONES * symbol);
+        return (zero_where_equal - ONES) & ~zero_where_equal & (ONES << 7);
+    }
+    static std::uint32_t first_match(std::uint64_t found) {
+        return static_cast<std::uint32_t>(std::countr_zero(found)) >> 3;
     }
 };
 
