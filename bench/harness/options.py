@@ -40,7 +40,7 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
                    "(and the --tovix-build binaries): no corpus, no peers, no tovix-plain, no micro-benchmarks")
     p.add_argument("--large", action="store_true",
                    help="also measure tovix and tovix-plain at -b9 -l9 on the corpus files joined into "
-                   "one 30 MiB input (about 80 s per direction for tovix-plain)")
+                   "one 30 MiB input (about a minute per direction for tovix-plain)")
     p.add_argument("--large-only", action="store_true",
                    help="measure only that: no corpus, no stress inputs, no peers, no micro-benchmarks")
     p.add_argument("--large-size", type=parse_size,

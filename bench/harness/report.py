@@ -152,7 +152,7 @@ def large_section(path: Path, large: LargeResults) -> str:
         made = f"the first {human_size(size)} bytes of {', '.join(CORPUS_FILES)} put end to end"
     else:
         made = (f"{', '.join(CORPUS_FILES)} put end to end ({human_size(whole)} bytes), then started over "
-                f"for {human_size(size - whole)} bytes")
+                f"from {CORPUS_FILES[0]} for {human_size(size - whole)} bytes")
     opts = " ".join(sorted({t.option_set for t in large.tools if t.option_set}))
     text = (f"## Large input at the largest window\n\n`{path.name}`: {made}. tovix and tovix-plain at "
             f"{opts}, encode and decode, in the same runs as each other. Speed-up = tovix-plain's median time / "
