@@ -50,9 +50,7 @@ void PrefixTops::learn_deep(const ContextTree& tree, const std::uint8_t* buffer,
     const std::uint32_t key = deep_of(buffer, p);
     DeepTop& deep = deeps[deep_slot(key)];
     if (deep.top == DeepTop::NO_TOP && deep.above == key) return;
-    if (deep.top != 0 && deep.top != DeepTop::NO_TOP && (deep.above & TAG) == deep_tag(key) &&
-        deep_of(buffer, deep.top) == key)
-        return;  // learned since
+    if (holds_top_of(deep, buffer, key)) return;  // learned since
     if (deep.top != 0 && deep.top != DeepTop::NO_TOP && (deep.above & USED) != 0) {
         deep.above &= ~USED;
         return;

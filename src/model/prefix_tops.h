@@ -137,11 +137,7 @@ struct PrefixTops {
     DeepTop deep_top(const std::uint8_t* buffer, std::uint32_t p, bool use = false) {
         const std::uint32_t key = deep_of(buffer, p);
         DeepTop& deep = deeps[deep_slot(key)];
-        // A slot of another prefix mostly shows by its tag: a window read there would be a cache
-        // miss, on a branch that goes either way.
-        if (deep.top == 0 || deep.top == DeepTop::NO_TOP || (deep.above & TAG) != deep_tag(key) ||
-            deep_of(buffer, deep.top) != key)
-            return DeepTop{};
+        if (!holds_top_of(deep, buffer, key)) return DeepTop{};
         if (use) deep.above |= USED;
         return deep;
     }
@@ -181,10 +177,17 @@ struct PrefixTops {
     void reset(const std::uint8_t* buffer);
 
 private:
-    static std::size_t deep_slot(std::uint32_t key) { return (key * 2654435761u) >> (32 - DEEP_BITS); }
+    static std::uint32_t deep_hash(std::uint32_t key) { return key * 2654435761u; }
+    static std::size_t deep_slot(std::uint32_t key) { return deep_hash(key) >> (32 - DEEP_BITS); }
     // The four hash bits below the slot's.
     static std::uint32_t deep_tag(std::uint32_t key) {
-        return ((key * 2654435761u) >> (32 - DEEP_BITS - 4) & 15u) << TAG_SHIFT;
+        return (deep_hash(key) >> (32 - DEEP_BITS - 4) & 15u) << TAG_SHIFT;
+    }
+    // Whether the slot holds the learned top of these four bytes. A slot of another prefix mostly
+    // shows by its tag: a window read there would be a cache miss, on a branch that goes either way.
+    static bool holds_top_of(const DeepTop& deep, const std::uint8_t* buffer, std::uint32_t key) {
+        return deep.top != 0 && deep.top != DeepTop::NO_TOP && (deep.above & TAG) == deep_tag(key) &&
+               deep_of(buffer, deep.top) == key;
     }
     bool avoids(std::uint32_t first, std::uint32_t last) const {
         for (std::uint32_t i = 0; i < 2; ++i)
