@@ -98,6 +98,9 @@ struct Walker {
             const std::uint32_t link = tree.link(node, turn);
             std::uint32_t child = tree.child_of(link);
             if (child == 0) break;
+            // The next link taken is the child's, on the side its comparison gives: fetch both
+            // while that comparison waits for the child's bytes, instead of after it.
+            __builtin_prefetch(tree.links + 2 * std::size_t{child});
             const std::uint32_t child_agreement = tree.agreement_of(link);
             bool child_turn = turn;
             if (child_agreement < agreed && child_agreement < tree.capped_from) {

@@ -60,6 +60,9 @@ void PrefixTops::learn_deep(const ContextTree& tree, const std::uint8_t* buffer,
     std::uint32_t threshold = 1;  // what reaches the pair's top agrees in fewer bytes than it
     std::uint32_t node = pair_top;
     for (std::uint32_t step = 0; step < DEEP_STEPS && node != 0; ++step) {
+        // The walk may have jumped over these nodes on a chain: fetch the links it takes next
+        // while the node's bytes are compared.
+        __builtin_prefetch(tree.links + 2 * std::size_t{node});
         const std::uint32_t agreed = suffix_agreement(buffer, p, node, DEEP);
         if (agreed == DEEP) {
             deep = DeepTop{node, above_of(stand_ins) | deep_tag(key)};
