@@ -1,11 +1,13 @@
 #include "cli/command_line.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/interrupt_cleanup.h"
 #include "cli/progress_line.h"
 #include "cli/run_report.h"
 #include "cli/run_files.h"
+#include "cli/thread_setting.h"
 #include "cli/usage.h"
 #include "tovix/tovix.h"
 
@@ -110,9 +112,18 @@ int run_files(const ScanResult& scan, const OpenHooks* hooks) {
     ProgressLine progress = progress_line_for(files.messages, files.input_size, clock_ticks, start_ticks);
     const ProgressHook hook{progress_report, &progress};
     Counts counts;
-    Status status = scan.action == ScanAction::decode
-                        ? decode_stream(files.input, files.output, counts, hook)
-                        : encode_stream(files.input, files.output, {scan.buffermode, scan.limitmode}, counts, hook);
+    Status status = Status::ok;
+    if (scan.action == ScanAction::decode) {
+        status = decode_stream(files.input, files.output, counts, hook);
+    } else {
+        const ThreadSetting threads = thread_setting(std::getenv(THREADS_VARIABLE));
+        if (threads.warning != nullptr) {
+            std::fputs(threads.warning, stderr);
+            std::fputc('\n', stderr);
+        }
+        Options options{scan.buffermode, scan.limitmode, threads.threads};
+        status = encode_stream(files.input, files.output, options, counts, hook);
+    }
     const Status closed = files.close();
     disarm_interrupt_cleanup();
     progress_erase(progress);

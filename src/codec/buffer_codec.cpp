@@ -23,6 +23,7 @@ Status encode_buffer(const std::uint8_t* input, std::size_t size, std::vector<st
     if (!core) return Status::out_of_memory;
     const Status started = core->start(options, size);
     if (started != Status::ok) return started;
+    core->given_bytes_are_next = true;
     try {
         // A container is at most one byte per raw block and the header and tail's eight larger.
         output.reserve(output.size() + size + size / RAW_BLOCK_MAX + 16);

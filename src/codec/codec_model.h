@@ -33,6 +33,12 @@ void update_knowing_ahead(Model& model, std::uint8_t byte, std::uint32_t rank, c
     }
 }
 
+// Lets a model that can use them walk ahead on more threads.
+template <class Model>
+void use_threads(Model& model, std::uint32_t threads) {
+    if constexpr (requires { model.use_threads(threads); }) model.use_threads(threads);
+}
+
 // Passes the likely input size on to a model that can use it (to choose its page size).
 template <class Model>
 void expect_input(Model& model, std::uint64_t bytes) {

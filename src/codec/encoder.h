@@ -34,6 +34,10 @@ struct EncoderCore {
     ContainerWriter container{records, bits, events};
     std::uint32_t pending_hits = 0;
     std::uint64_t bytes_in = 0;
+    // The bytes encode is given beyond those it takes are surely the input's next ones, so the
+    // model may walk ahead for them: true for the stream and buffer doors, not for the
+    // incremental one, whose caller may give other bytes next time.
+    bool given_bytes_are_next = false;
 
     explicit EncoderCore(std::FILE* output = nullptr) : sink(output) {}
     EncoderCore(const EncoderCore&) = delete;
@@ -52,6 +56,10 @@ struct EncoderCore {
 
     std::uint64_t bytes_out() const { return records.bytes_out + HEADER_SIZE; }
 };
+
+// The threads an encoder runs on for Options::threads (0: one per core, at most
+// DEFAULT_MAX_THREADS).
+std::uint32_t threads_for(std::uint32_t requested);
 
 // An encoder core on the heap (it holds the event model and both block buffers), or null.
 std::unique_ptr<EncoderCore> make_encoder_core(std::FILE* output = nullptr);

@@ -35,6 +35,7 @@ Status encode_stream(std::FILE* input, std::FILE* output, const Options& options
     if (!core || !source.allocated()) return Status::out_of_memory;
     const Status started = core->start(options, regular_file_size(input));
     if (started != Status::ok) return started;
+    core->given_bytes_are_next = true;
 
     ByteSink& sink = core->sink;
     auto finish_counts = [&] { counts = Counts{core->bytes_in, core->bytes_out()}; };

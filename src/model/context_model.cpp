@@ -11,6 +11,7 @@ bool ContextModel::init(std::uint8_t buffermode, std::uint8_t limitmode, const M
 
 bool ContextModel::init_with_window(std::uint32_t window_length, std::uint32_t match_limit,
                                     const ModelTuning& tuning) {
+    crew_.halt();
     if (!window_.allocate(window_length)) return false;
     if (!tree_.allocate(window_.end(), match_limit)) return false;
     if (tuning.link_agreement_cap != 0 && tuning.link_agreement_cap < tree_.agreement_cap)
@@ -41,21 +42,36 @@ void ContextModel::expect_input(std::uint64_t bytes) {
 void ContextModel::update(std::uint8_t symbol, std::uint32_t rank, const std::uint8_t* upcoming,
                           const std::uint8_t* upcoming_end) {
     bool rebuilt = false;
-    // The tops see the rebuilt window before the new byte goes over the last copy, which the tree
-    // placed by the byte it held.
-    const std::uint32_t p = append_to_window(window_, tree_, symbol, [&](std::uint32_t last_copy) {
-        tops_.rebuilt(tree_, window_.buffer, last_copy);
-        rebuilt = true;
-    });
+    std::uint32_t p = 0;
+    if (window_.write_position + 1 < crew_.stored_end()) {
+        // The crew stored the byte already, and its threads may be reading it.
+        p = ++window_.write_position;
+    } else {
+        if (window_.write_position + 1 == window_.end()) crew_.halt();
+        // The tops see the rebuilt window before the new byte goes over the last copy, which the
+        // tree placed by the byte it held.
+        p = append_to_window(window_, tree_, symbol, [&](std::uint32_t last_copy) {
+            tops_.rebuilt(tree_, window_.buffer, last_copy);
+            rebuilt = true;
+        });
+    }
     if (rebuilt) {
         // The recorded chain skips and the early walks' tree are gone. The walk of p itself may
         // still read the byte after p as it was (p is in the rebuilt tree with its old byte), so
         // nothing is stored ahead until p has been walked.
         skips_.clear();
         ahead_.discard();
-    } else if (upcoming != upcoming_end) {
-        ahead_.start_walks(window_, tree_, tops_, p, upcoming, upcoming_end);
-        tops_.prefetch_next(window_.buffer, p, *upcoming);
+    } else {
+        if (crew_.enabled()) {
+            crew_.advance(window_, tree_, tops_, p, upcoming, upcoming_end, ahead_.written_end);
+            ahead_.stored_end = crew_.stored_end();
+            ahead_.walk_end = crew_.walk_end();
+        }
+        // The model's own look-ahead, where the crew does not walk the next positions.
+        if (upcoming != upcoming_end && crew_.walk_end() > p + 1) {
+            ahead_.start_walks(window_, tree_, tops_, p, upcoming, upcoming_end);
+            tops_.prefetch_next(window_.buffer, p, *upcoming);
+        }
     }
 
     const std::uint32_t longest_match_symbol = walk(p, rebuilt);
@@ -80,7 +96,7 @@ bool ContextModel::finish_early_walk(const EarlyWalk& early) {
         if (slot == 0) {
             firings_.fire(predictions_, window_.buffer[node + 1], early.leaf_agreed);
             firings_.apply_pending(predictions_);
-            slot = tree_.make_link(early.position, early.leaf_agreed);
+            ContextTree::store_new_link(slot, tree_.make_link(early.position, early.leaf_agreed));
             tree_.last_node = node;
             return true;
         }
@@ -148,7 +164,7 @@ bool ContextModel::walk_from_deepest_top(std::uint32_t p, std::uint32_t prefix, 
         return walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, start);
     std::uint32_t& above = tops_.above[prefix];
     // Where the pair's top is its first byte's, the part above it agrees in no byte.
-    if (top == start.node && above == 0) above = PrefixTops::KNOWN;
+    if (top == start.node && above == 0) tops_.set_above(prefix, PrefixTops::KNOWN);
     if (above == 0) {
         const bool linked = walk_both_parts(p, prefix, top, start);
         learn_deep_after(p, top, above);
@@ -182,6 +198,7 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
     }
     firings_.start();
     const EarlyWalk* early = ahead_.take(tree_, window_.buffer, p, firings_);
+    if (early == nullptr) early = crew_.take(p, firings_);
     const std::uint32_t prefix = PrefixTops::prefix_of(window_.buffer, p);
     bool linked = false;
     if (early != nullptr) {

@@ -61,6 +61,7 @@
 #include "model/prefix_tops.h"
 #include "model/rank_table.h"
 #include "model/walk_ahead.h"
+#include "model/walk_crew.h"
 
 namespace tovix {
 
@@ -112,6 +113,13 @@ public:
     void update(std::uint8_t symbol, std::uint32_t rank, const std::uint8_t* upcoming,
                 const std::uint8_t* upcoming_end);
 
+    // Lets `threads` - 1 more threads take early walks for a caller that gives update the bytes
+    // ahead (see walk_crew); 0 or 1: none. Called once, after init. The result is the same
+    // whatever the count.
+    void use_threads(std::uint32_t threads) {
+        if (threads > 1) crew_.start(threads - 1);
+    }
+
 private:
     friend struct ModelInternals;
 
@@ -138,6 +146,7 @@ private:
     std::uint32_t rank_context_ = 0;
     ChainSkips skips_;
     WalkAhead ahead_;
+    WalkCrew crew_;
     FiringLog firings_;            // the last walk's firings
     FiringLog upper_firings_;      // those above the walk's top, where walk_from_top needs them
     PrefixTops tops_;

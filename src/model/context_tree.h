@@ -27,6 +27,7 @@
 // rebuild discards or rebuilds them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "model/history_window.h"
@@ -64,6 +65,13 @@ struct ContextTree {
     std::uint32_t agreement_of(std::uint32_t link) const { return link >> position_bits; }
     std::uint32_t make_link(std::uint32_t child, std::uint32_t agreed) const {
         return child | ((agreed < agreement_cap ? agreed : agreement_cap) << position_bits);
+    }
+
+    // Links a new child into an empty slot. Walkers on other threads (see walk_crew) may read the
+    // slot meanwhile: the store is atomic, with release order, so that the child's bytes, stored
+    // before, are there for a walker that sees the link.
+    static void store_new_link(std::uint32_t& slot, std::uint32_t link) {
+        std::atomic_ref<std::uint32_t>(slot).store(link, std::memory_order_release);
     }
 
     std::uint32_t& link(std::uint32_t node, bool greater) { return links[2 * std::size_t{node} + greater]; }

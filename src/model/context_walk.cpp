@@ -277,7 +277,7 @@ struct Walker {
             if (child == 0) {
                 store_log(count, best);
                 if constexpr (TO_STOP) return false;
-                slot = tree.make_link(newest, agreed);
+                ContextTree::store_new_link(slot, tree.make_link(newest, agreed));
                 tree.last_node = node;
                 return true;
             }

@@ -33,6 +33,7 @@
 // next rebuild.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "model/context_tree.h"
@@ -47,7 +48,7 @@ namespace tovix {
 // summary word, see PrefixTops), with a few bits of the four bytes' hash (PrefixTops::TAG) that
 // tell most other prefixes of the slot apart without reading the window. top 0: an empty slot;
 // NO_TOP: its way down was too long to follow, and `above` holds the four bytes.
-struct DeepTop {
+struct alignas(8) DeepTop {  // read and stored whole, for walkers on other threads (see walk_crew)
     static constexpr std::uint32_t NO_TOP = ~0u;
     std::uint32_t top = 0;
     std::uint32_t above = 0;
@@ -136,11 +137,31 @@ struct PrefixTops {
 
     // Where the walk for a suffix with this prefix starts: the oldest node of its first byte, or
     // the root.
-    WalkPoint walk_start(std::uint32_t prefix) const {
-        const std::uint32_t byte = prefix >> 8;
-        const std::uint32_t top = tops[PREFIXES + byte];
-        if (top == 0 || avoids(byte << 8, byte << 8 | 0xFF)) return WalkPoint{};
-        return WalkPoint{top, 1, 1, 0};
+    WalkPoint walk_start(std::uint32_t prefix) const { return walk_start_at(prefix, tops[PREFIXES + (prefix >> 8)]); }
+
+    // The same lookups for a walker on another thread, while the model's thread links positions
+    // (see walk_crew). A top is stored with release order once its node is linked, after the
+    // node's bytes, and read with acquire order; a summary only ever goes from 0 to its value;
+    // a DeepTop is stored and read whole, with release and acquire order. The avoided ranges
+    // change only at a rebuild, when no other walker runs.
+    WalkPoint shared_walk_start(std::uint32_t prefix) const {
+        return walk_start_at(prefix, shared_load(tops[PREFIXES + (prefix >> 8)], std::memory_order_acquire));
+    }
+    std::uint32_t shared_pair_top_below(std::uint32_t prefix, const WalkPoint& start,
+                                        std::uint32_t compare_length) const {
+        if (compare_length < 2 || avoids(prefix, prefix)) return 0;
+        const std::uint32_t top = shared_load(tops[prefix], std::memory_order_acquire);
+        return top != 0 && top >= start.node ? top : 0;
+    }
+    std::uint32_t shared_above(std::uint32_t prefix) const {
+        return shared_load(above[prefix], std::memory_order_relaxed);
+    }
+    DeepTop shared_deep_top(const std::uint8_t* buffer, std::uint32_t p, std::uint32_t compare_length) const {
+        if (compare_length < DEEP) return DeepTop{};
+        const std::uint32_t key = deep_of(buffer, p);
+        const DeepTop deep =
+            std::atomic_ref<DeepTop>(const_cast<DeepTop&>(deeps[deep_slot(key)])).load(std::memory_order_acquire);
+        return holds_top_of(deep, buffer, key) ? deep : DeepTop{};
     }
 
     // Three stand-ins for the predictions, values no byte has: what promotions leave of them are
@@ -148,7 +169,10 @@ struct PrefixTops {
     static constexpr PredictionList STAND_INS{256, 257, 258};
 
     // Keeps what the part above a prefix's top did to the stand-ins.
-    void keep_above(std::uint32_t prefix, const PredictionList& stand_ins) { above[prefix] = above_of(stand_ins); }
+    void keep_above(std::uint32_t prefix, const PredictionList& stand_ins) { set_above(prefix, above_of(stand_ins)); }
+    void set_above(std::uint32_t prefix, std::uint32_t summary) {
+        std::atomic_ref<std::uint32_t>(above[prefix]).store(summary, std::memory_order_relaxed);
+    }
     static std::uint32_t above_of(const PredictionList& stand_ins) {
         std::uint32_t summary = KNOWN;
         std::uint32_t count = 0;
@@ -181,7 +205,7 @@ struct PrefixTops {
     DeepTop use_deep_top(const std::uint8_t* buffer, std::uint32_t p, std::uint32_t compare_length) {
         DeepTop* const deep = learned_slot(buffer, p, compare_length);
         if (deep == nullptr) return DeepTop{};
-        deep->above |= USED;
+        set_deep(*deep, DeepTop{deep->top, deep->above | USED});
         return *deep;
     }
 
@@ -201,8 +225,8 @@ struct PrefixTops {
 
     // p was linked into the tree: it is the oldest of its prefixes where the tree held none.
     void note_linked(std::uint32_t prefix, std::uint32_t p) {
-        if (tops[prefix] == 0) tops[prefix] = p;
-        if (tops[PREFIXES + (prefix >> 8)] == 0) tops[PREFIXES + (prefix >> 8)] = p;
+        if (tops[prefix] == 0) set_top(tops[prefix], p);
+        if (tops[PREFIXES + (prefix >> 8)] == 0) set_top(tops[PREFIXES + (prefix >> 8)], p);
     }
 
     // A new tree of the positions WINDOW_ORIGIN .. last (the root and the copies, as their bytes
@@ -217,6 +241,20 @@ struct PrefixTops {
     void reset(const std::uint8_t* buffer);
 
 private:
+    WalkPoint walk_start_at(std::uint32_t prefix, std::uint32_t top) const {
+        const std::uint32_t byte = prefix >> 8;
+        if (top == 0 || avoids(byte << 8, byte << 8 | 0xFF)) return WalkPoint{};
+        return WalkPoint{top, 1, 1, 0};
+    }
+    static void set_top(std::uint32_t& entry, std::uint32_t p) {
+        std::atomic_ref<std::uint32_t>(entry).store(p, std::memory_order_release);
+    }
+    static void set_deep(DeepTop& slot, DeepTop deep) {
+        std::atomic_ref<DeepTop>(slot).store(deep, std::memory_order_release);
+    }
+    static std::uint32_t shared_load(const std::uint32_t& entry, std::memory_order order) {
+        return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(entry)).load(order);
+    }
     static std::uint32_t deep_hash(std::uint32_t key) { return key * 2654435761u; }
     static std::size_t deep_slot(std::uint32_t key) { return deep_hash(key) >> (32 - DEEP_BITS); }
     // The four hash bits below the slot's.

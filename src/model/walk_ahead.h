@@ -69,6 +69,11 @@ struct WalkAhead {
     std::uint32_t walking = 0;      // one bit per slot whose walk has not stopped yet
     std::uint32_t written_end = 0;  // the window holds the bytes of the positions below this
     std::uint32_t equal_neighbours = 0;  // bytes equal to the one before, in a row, ending at written_end - 1
+    // Set by the model where the walk crew walks ahead too (see walk_crew): the window holds the
+    // bytes below stored_end already, which the crew's threads may be reading, and positions from
+    // walk_end on are the crew's to walk.
+    std::uint32_t stored_end = 0;
+    std::uint32_t walk_end = ~0u;
     std::uint32_t min_tree_positions = MIN_TREE_POSITIONS;
 
     // Forgets every early walk: the tree they walked is gone (a rebuild), or the model starts anew.

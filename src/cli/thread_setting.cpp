@@ -1,0 +1,20 @@
+#include "cli/thread_setting.h"
+
+#include "tovix/tovix.h"
+
+namespace tovix {
+
+ThreadSetting thread_setting(const char* value) {
+    if (value == nullptr) return ThreadSetting{};
+    std::uint32_t threads = 0;
+    const char* c = value;
+    for (; *c >= '0' && *c <= '9'; ++c) {
+        threads = threads * 10 + static_cast<std::uint32_t>(*c - '0');
+        if (threads > MAX_THREADS) break;
+    }
+    if (c == value || *c != '\0' || threads > MAX_THREADS)
+        return ThreadSetting{1, "warning: TOVIX_THREADS ignored (allowed is a whole number 0-256): using 1 thread"};
+    return ThreadSetting{threads, nullptr};
+}
+
+}  // namespace tovix

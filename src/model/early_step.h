@@ -1,0 +1,128 @@
+// early_step - one plain step of an early walk (see walk_ahead), and where an early walk starts,
+// for the model's own thread and for the walk crew's threads (see walk_crew).
+//
+// A crew thread reads links that the model's thread may be storing at the same moment: it loads
+// them atomically, with acquire order, so that the bytes of a newly linked node, stored before
+// its link, are there when it reads them. The model's thread is the only one that stores links
+// and loads its own plainly.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "model/chain_skips.h"
+#include "model/context_walk.h"
+#include "model/firing_log.h"
+#include "model/prefix_tops.h"
+#include "model/suffix_compare.h"
+#include "model/walk_ahead.h"
+
+namespace tovix {
+
+// What a step needs of the tree, held in locals: read through the tree, it would be loaded again
+// after every store to a walk.
+struct TreeView {
+    const std::uint32_t* links;
+    const std::uint8_t* buffer;
+    std::uint32_t position_mask;
+    std::uint32_t position_bits;
+    std::uint32_t compare_length;
+    std::uint32_t capped_from;
+
+    static TreeView of(const ContextTree& tree, const std::uint8_t* buffer) {
+        return TreeView{tree.links, buffer, tree.position_mask, tree.position_bits, tree.compare_length,
+                        tree.capped_from};
+    }
+};
+
+// A link as a walker on another thread than the model's reads it.
+inline std::uint32_t load_shared_link(const std::uint32_t* links, std::size_t index) {
+    return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(links[index])).load(std::memory_order_acquire);
+}
+
+// One plain step of an early walk, or none when the node needs what only the walk at the
+// position's turn can do. Returns whether the walk stepped. SHARED: the walker is not on the
+// model's thread.
+template <bool SHARED>
+inline bool step_early_walk(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree) {
+    const std::uint32_t node = walk.point.node;
+    std::uint32_t count = walk.count;
+    std::uint32_t best = walk.best_match_length;
+    if (count + 1 > WalkAhead::CAPACITY) return false;
+    bool go_greater = false;
+    const std::uint32_t agreed =
+        agreement_and_turn(tree.buffer, walk.position, node, walk.point.known, tree.compare_length, go_greater);
+    WalkPoint next = walk.point;
+    next.count_streaks(agreed, go_greater);
+    if (WalkPoint::probes(next.as_expected, next.turns, agreed, walk.point.expected)) [[unlikely]] {
+        // The turn tries a chain skip at this node: leave the rest to it, with the streaks one
+        // short of where they stand, so that its own count brings them back. An early walk never
+        // jumps, and one that went on node by node along such a chain took more steps than the
+        // walks at their turn, which jump it (16 MiB of counters: 18 steps per early walk, against
+        // 15 nodes a byte for the whole walk when decoding).
+        if (next.as_expected == ChainSkips::PROBE_AS_EXPECTED) walk.point.as_expected = ChainSkips::PROBE_AS_EXPECTED - 1;
+        if (next.turns >= ChainSkips::PROBE_TURNS && agreed > walk.point.expected) {
+            walk.point.turns = ChainSkips::PROBE_TURNS - 1;
+            walk.point.turned_greater = !go_greater;
+        }
+        return false;
+    }
+    const std::size_t index = 2 * std::size_t{node} + go_greater;
+    const std::uint32_t link = SHARED ? load_shared_link(tree.links, index) : tree.links[index];
+    const std::uint32_t child = link & tree.position_mask;
+    if (child == 0 && agreed != tree.compare_length) [[unlikely]] {
+        walk.end = EarlyWalk::End::leaf;  // not fired: the turn fires it as it links
+        walk.leaf_agreed = agreed;
+        walk.leaf_greater = go_greater;
+        return false;
+    }
+
+    FiringLog::note_node(fired, count, best, tree.buffer[node + 1], agreed);
+    walk.count = count;
+    walk.best_match_length = best;
+    if (agreed == tree.compare_length) [[unlikely]] {
+        walk.end = EarlyWalk::End::tie;
+        return false;
+    }
+
+    next.step_to(child, link >> tree.position_bits, agreed, tree.capped_from);
+    walk.point = next;
+    // The walk's next step comes after one step of each other walk: time for these to arrive.
+    // The word compared there ends `known` bytes before the child, and its candidate byte follows
+    // it: the two ends of what it reads.
+    __builtin_prefetch(tree.links + 2 * std::size_t{child});
+    __builtin_prefetch(tree.buffer + child - next.known - 7);
+    __builtin_prefetch(tree.buffer + child + 1);
+    return true;
+}
+
+// Starts the early walk of position q where its walk at its turn would go from: the top of its
+// first byte, or below a top whose part above is known, where that part is applied at the
+// walk's turn, first. (The walk at its turn finds the same tops, summaries and learned four
+// bytes, which stay until the next rebuild, and that discards the early walks.) A walker on
+// another thread reads the tops as they are stored (see PrefixTops::shared_walk_start).
+template <bool SHARED>
+inline void begin_early_walk(EarlyWalk& walk, const PrefixTops& tops, const std::uint8_t* buffer, std::uint32_t q,
+                             std::uint32_t compare_length) {
+    walk.position = q;
+    const std::uint32_t prefix = PrefixTops::prefix_of(buffer, q);
+    walk.point = SHARED ? tops.shared_walk_start(prefix) : tops.walk_start(prefix);
+    walk.above = 0;
+    walk.top_bytes = 0;
+    const std::uint32_t top = SHARED ? tops.shared_pair_top_below(prefix, walk.point, compare_length)
+                                     : tops.pair_top_below(prefix, walk.point, compare_length);
+    if (const std::uint32_t above = SHARED ? tops.shared_above(prefix) : tops.above[prefix]; top != 0 && above != 0) {
+        const DeepTop deep =
+            SHARED ? tops.shared_deep_top(buffer, q, compare_length) : tops.deep_top(buffer, q, compare_length);
+        const TopStart start = PrefixTops::start_below_known(top, above, deep);
+        walk.point = start.point;
+        walk.above = start.above;
+        walk.top_bytes = start.top_bytes;
+    }
+    walk.end = EarlyWalk::End::elsewhere;
+    walk.count = 0;
+    walk.best_match_length = 1;
+}
+
+}  // namespace tovix

@@ -1,0 +1,267 @@
+#include "model/walk_crew.h"
+
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "model/suffix_compare.h"
+
+namespace tovix {
+
+void WalkCrew::start(std::uint32_t workers) {
+    if (workers == 0 || !threads_.empty()) return;
+    walks_.reset(new (std::nothrow) CrewWalk[std::size_t{BATCHES} * BATCH]);
+    if (!walks_) return;
+    try {
+        threads_.reserve(workers);
+        for (std::uint32_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads: the model walks more itself.
+    } catch (const std::bad_alloc&) {
+    }
+    if (threads_.empty()) walks_.reset();
+}
+
+void WalkCrew::stop() {
+    if (threads_.empty()) return;
+    halt();
+    const std::uint32_t all = workers();
+    for (std::uint32_t w = waiting_.load(std::memory_order_acquire); w != all;
+         w = waiting_.load(std::memory_order_acquire))
+        waiting_.wait(w, std::memory_order_acquire);
+    quit_.store(true, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    walks_.reset();
+    quit_.store(false, std::memory_order_relaxed);
+    waiting_.store(0, std::memory_order_relaxed);
+}
+
+// A crew thread: waits for the crew to start, walks batches until it is halted, and waits again.
+void WalkCrew::work() {
+    std::uint32_t seen = 0;
+    for (;;) {
+        waiting_.fetch_add(1, std::memory_order_acq_rel);
+        waiting_.notify_all();
+        std::uint32_t generation = generation_.load(std::memory_order_acquire);
+        while (generation == seen) {
+            generation_.wait(seen, std::memory_order_acquire);
+            generation = generation_.load(std::memory_order_acquire);
+        }
+        seen = generation;
+        if (quit_.load(std::memory_order_relaxed)) return;
+        walk_batches();
+    }
+}
+
+// Walks batch after batch until the crew is halted.
+bool WalkCrew::walk_batches() {
+    for (;;) {
+        const std::uint32_t batch = claim();
+        if (batch == NONE || !walk_batch(batch)) return false;
+        slots_[batch % BATCHES].finished.store(batch, std::memory_order_release);
+    }
+}
+
+// The next batch handed out and not yet claimed, once there is one; NONE when halted.
+std::uint32_t WalkCrew::claim() {
+    for (;;) {
+        // The signal is read first: a hand-out or a halt after it moves it on, and the wait below
+        // returns at once.
+        const std::uint32_t signal = signal_.load(std::memory_order_acquire);
+        if (halt_.load(std::memory_order_relaxed)) return NONE;
+        std::uint32_t batch = next_claim_.load(std::memory_order_relaxed);
+        while (batch < published_.load(std::memory_order_acquire)) {
+            if (next_claim_.compare_exchange_weak(batch, batch + 1, std::memory_order_acq_rel,
+                                                  std::memory_order_relaxed))
+                return batch;
+        }
+        signal_.wait(signal, std::memory_order_acquire);
+    }
+}
+
+// Takes the early walks of one batch's positions, IN_FLIGHT at a time stepped in turn. False when
+// halted on the way.
+bool WalkCrew::walk_batch(std::uint32_t batch) {
+    const TreeView view = view_;
+    const std::uint8_t* const buffer = view.buffer;
+    const std::uint32_t compare_length = view.compare_length;
+    const std::uint32_t first = first_ + batch * BATCH;
+    CrewWalk* const walks = walks_.get() + std::size_t{batch % BATCHES} * BATCH;
+    std::array<std::uint32_t, IN_FLIGHT> flying;
+    std::uint32_t in_flight = 0;
+    std::uint32_t next = 0;
+    for (;;) {
+        for (; in_flight < IN_FLIGHT && next < BATCH; ++next) {
+            const std::uint32_t q = first + next;
+            CrewWalk& crew_walk = walks[next];
+            // Inside a run of one byte value the walk is a replay of the one before: none here.
+            if (buffer[q] == buffer[q - 1] && suffix_agreement(buffer, q, q - 1, compare_length) == compare_length) {
+                crew_walk.walk.position = 0;
+                continue;
+            }
+            begin_early_walk<true>(crew_walk.walk, *tops_, buffer, q, compare_length);
+            __builtin_prefetch(buffer + q - 7);
+            flying[in_flight++] = next;
+        }
+        if (in_flight == 0) return true;
+        for (std::uint32_t i = 0; i < in_flight;) {
+            CrewWalk& crew_walk = walks[flying[i]];
+            if (step_early_walk<true>(crew_walk.walk, crew_walk.fired.data(), view)) {
+                ++i;
+            } else {
+                flying[i] = flying[--in_flight];
+            }
+        }
+        if (halt_.load(std::memory_order_relaxed)) return false;
+    }
+}
+
+void WalkCrew::halt() {
+    if (!active_) return;
+    halt_.store(true, std::memory_order_relaxed);
+    signal_.fetch_add(1, std::memory_order_release);
+    signal_.notify_all();
+    const std::uint32_t all = workers();
+    for (std::uint32_t w = waiting_.load(std::memory_order_acquire); w != all;
+         w = waiting_.load(std::memory_order_acquire))
+        waiting_.wait(w, std::memory_order_acquire);
+    active_ = false;
+    stored_end_ = 0;
+    walk_end_ = NONE;
+    batch_ = NONE;
+}
+
+// Starts the crew on the positions after p, once every thread waits.
+void WalkCrew::begin(const HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p) {
+    const std::uint32_t all = workers();
+    for (std::uint32_t w = waiting_.load(std::memory_order_acquire); w != all;
+         w = waiting_.load(std::memory_order_acquire))
+        waiting_.wait(w, std::memory_order_acquire);
+    waiting_.store(0, std::memory_order_relaxed);
+    first_ = p + 1;
+    view_ = TreeView::of(tree, window.buffer);
+    tops_ = &tops;
+    for (Slot& slot : slots_) slot.finished.store(NONE, std::memory_order_relaxed);
+    taken_by_model_.fill(NONE);
+    published_.store(0, std::memory_order_relaxed);
+    next_claim_.store(0, std::memory_order_relaxed);
+    halt_.store(false, std::memory_order_relaxed);
+    handed_out_ = 0;
+    batch_ = NONE;
+    walk_end_ = NONE;
+    active_ = true;
+    // Everything above reaches each thread with the generation.
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
+}
+
+void WalkCrew::advance(HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p,
+                       const std::uint8_t* upcoming, const std::uint8_t* upcoming_end,
+                       std::uint32_t stored_by_model) {
+    const std::uint64_t known = static_cast<std::uint64_t>(upcoming_end - upcoming);
+    // Positions up to the window's last but one are stored ahead and walked, as by the model's
+    // own look-ahead.
+    const std::uint32_t window_limit = window.end() - 1;
+    if (!active_) {
+        if (known < MIN_KNOWN_AHEAD || p + 1 + MIN_KNOWN_AHEAD > window_limit) return;
+        begin(window, tree, tops, p);
+    }
+    // Bytes ahead, BATCH or more at a time.
+    constexpr std::uint32_t LEAD = (BATCHES + 1) * BATCH;
+    if (stored_end_ < p + 2 + LEAD - BATCH) {
+        // Below `from` the window holds the bytes already: stored by the crew, by the model's own
+        // look-ahead, or p and those before it.
+        std::uint32_t from = stored_end_ > stored_by_model ? stored_end_ : stored_by_model;
+        if (from < p + 1) from = p + 1;
+        std::uint64_t to = std::uint64_t{p} + 1 + (known < LEAD ? known : LEAD);
+        if (to > window_limit) to = window_limit;
+        for (std::uint32_t q = from; q < to; ++q) window.buffer[q] = upcoming[q - (p + 1)];
+        stored_end_ = to > from ? static_cast<std::uint32_t>(to) : from;
+    }
+    // p is linked by its walk: the crew may read the byte after it only once it is stored.
+    if (stored_end_ <= p + 1) {
+        halt();
+        return;
+    }
+    if (p >= first_) {
+        const std::uint32_t batch = (p - first_) >> BATCH_BITS;
+        if (batch != batch_) enter_batch(batch);
+    }
+}
+
+// The newest position is the first of `batch` the model's thread meets: it claims the batch if
+// no crew thread has, and hands out those ahead whose bytes are stored and whose slot is free.
+void WalkCrew::enter_batch(std::uint32_t batch) {
+    batch_ = batch;
+    std::uint32_t next = next_claim_.load(std::memory_order_acquire);
+    while (next <= batch &&
+           !next_claim_.compare_exchange_weak(next, batch + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    }
+    batch_mine_ = next <= batch;
+    batch_finished_ = false;
+    if (batch_mine_) {
+        for (std::uint32_t b = next; b <= batch; ++b) taken_by_model_[b % BATCHES] = b;
+        walk_end_ = NONE;
+    } else {
+        walk_end_ = first_ + batch * BATCH;
+    }
+    hand_out();
+}
+
+void WalkCrew::hand_out() {
+    std::uint32_t next = handed_out_ > batch_ + 1 ? handed_out_ : batch_ + 1;
+    const std::uint32_t limit = batch_ + BATCHES;
+    for (; next < limit; ++next) {
+        if (first_ + (next + 1) * BATCH > stored_end_) break;
+        if (next >= BATCHES) {
+            // The slot's last batch is behind the model's thread; its walker must have left it.
+            const std::uint32_t before = next - BATCHES;
+            const Slot& slot = slots_[next % BATCHES];
+            if (taken_by_model_[next % BATCHES] != before &&
+                slot.finished.load(std::memory_order_acquire) != before)
+                break;
+        }
+    }
+    // In groups, so that threads that wait for work are woken seldom; at once where they are
+    // about to run out of it.
+    if (next <= handed_out_ || (next < handed_out_ + HAND_OUT_GROUP && handed_out_ > batch_ + HAND_OUT_GROUP))
+        return;
+    handed_out_ = next;
+    published_.store(next, std::memory_order_release);
+    signal_.fetch_add(1, std::memory_order_release);
+    signal_.notify_all();
+}
+
+const EarlyWalk* WalkCrew::take(std::uint32_t p, FiringLog& log) {
+    if (!active_ || p < first_ || batch_mine_) return nullptr;
+    const std::uint32_t slot = batch_ % BATCHES;
+    if (!batch_finished_) {
+        if (slots_[slot].finished.load(std::memory_order_acquire) != batch_) return nullptr;
+        batch_finished_ = true;
+    }
+    const std::uint32_t index = (p - first_) & (BATCH - 1);
+    const CrewWalk* const batch_walks = walks_.get() + std::size_t{slot} * BATCH;
+    // The walks were written on another core: fetch those of the next positions, and what their
+    // finish reads of the tree, before they are needed.
+    if (index + FETCH_WALKS_AHEAD < BATCH) {
+        const CrewWalk& later = batch_walks[index + FETCH_WALKS_AHEAD];
+        __builtin_prefetch(&later.walk);
+        __builtin_prefetch(later.fired.data());
+    }
+    if (index + FETCH_TREE_AHEAD < BATCH) {
+        const EarlyWalk& later = batch_walks[index + FETCH_TREE_AHEAD].walk;
+        __builtin_prefetch(view_.links + 2 * std::size_t{later.point.node});
+        __builtin_prefetch(view_.buffer + later.point.node + 1);
+    }
+    const CrewWalk& crew_walk = batch_walks[index];
+    if (crew_walk.walk.position != p) return nullptr;
+    std::memcpy(log.fired.data(), crew_walk.fired.data(), crew_walk.walk.count * sizeof crew_walk.fired[0]);
+    log.count = crew_walk.walk.count;
+    log.best_match_length = crew_walk.walk.best_match_length;
+    return &crew_walk.walk;
+}
+
+}  // namespace tovix

@@ -1,0 +1,154 @@
+// walk_crew - threads that take the early walks of the encoder's look-ahead far ahead of the
+// model's own thread, which then mostly finishes walks and codes.
+//
+// An early walk is exact in any tree taken between two rebuilds (see walk_ahead): a link only
+// ever changes from 0 to a new leaf, so a walk that follows only links already set, and stops
+// before an empty one, before a chain it would cross by a shortcut or where its log is full, is
+// the beginning of the walk at the position's turn. So other threads can take them, as far ahead
+// as the bytes are known, and the file stays the same whatever they manage: a position whose
+// walk is not ready at its turn is walked by the model's thread as it would be without a crew.
+//
+// What the threads share, and how:
+//  - The window's bytes ahead of the newest position are stored by the model's thread before it
+//    hands out the positions that read them, in batches of BATCH positions (a release store of
+//    the count of batches handed out, read with acquire order by the crew). They are not written
+//    again until the next rebuild: the model's thread skips the store of a byte the crew stored.
+//  - Links: the model's thread stores each new one atomically with release order (see
+//    ContextTree::store_new_link), after the bytes of the position it links; the crew loads them
+//    with acquire order. The byte after a linked position, which a walk reads as its candidate,
+//    is always stored before the position is linked: where it is not known yet (the end of what
+//    the input has given so far, or the window's end) the crew is stopped first.
+//  - The tops of one and two bytes and what the part above a pair's top promotes, atomically
+//    (see PrefixTops::shared_walk_start); the four-byte tops and the chain shortcuts not at all.
+//  - Each batch's walks are written by the one thread that claimed it, and read by the model's
+//    thread only after that thread's release store of the batch's number as finished. A batch's
+//    room in the ring is handed out again only once the model's thread has passed the batch and
+//    its walker has finished it.
+// Nothing on the per-byte path locks or waits: the model's thread takes a batch's walks if they
+// are finished when it comes to them, and walks itself otherwise; it claims a batch that no
+// worker has claimed when it gets there. Only stopping the crew waits (for each thread to leave
+// its batch): before a rebuild, where the bytes known ahead run out, and at the end.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "model/context_tree.h"
+#include "model/early_step.h"
+#include "model/firing_log.h"
+#include "model/history_window.h"
+#include "model/prefix_tops.h"
+#include "model/walk_ahead.h"
+
+namespace tovix {
+
+// One early walk taken by the crew, with its firings.
+struct CrewWalk {
+    EarlyWalk walk;
+    std::array<std::uint16_t, WalkAhead::CAPACITY> fired;
+};
+
+class WalkCrew {
+public:
+    // Positions per batch: a thread claims them together and the model's thread checks once per
+    // batch whether they are finished.
+    static constexpr std::uint32_t BATCH_BITS = 7;
+    static constexpr std::uint32_t BATCH = 1u << BATCH_BITS;
+    // Batches in the ring: the crew walks up to BATCHES * BATCH positions ahead.
+    static constexpr std::uint32_t BATCHES = 64;
+    // Batches handed out at a time, where the crew is ahead.
+    static constexpr std::uint32_t HAND_OUT_GROUP = 8;
+    // Walks a crew thread keeps in flight and steps in turn, so that their cache misses overlap.
+    static constexpr std::uint32_t IN_FLIGHT = 16;
+    // The crew starts where at least this many bytes are known ahead.
+    static constexpr std::uint32_t MIN_KNOWN_AHEAD = 2 * BATCH;
+
+    WalkCrew() = default;
+    WalkCrew(const WalkCrew&) = delete;
+    WalkCrew& operator=(const WalkCrew&) = delete;
+    ~WalkCrew() { stop(); }
+
+    // Starts up to `workers` threads beside the model's, idle until there is work. Fewer start
+    // where the system refuses more or their memory can't be had (the model then walks more
+    // itself). Called once, before the first update.
+    void start(std::uint32_t workers);
+    // Stops and joins the threads.
+    void stop();
+
+    bool enabled() const { return !threads_.empty(); }
+    bool active() const { return active_; }
+    std::uint32_t workers() const { return static_cast<std::uint32_t>(threads_.size()); }
+
+    // While active: the window holds the bytes of the positions below this, and the crew's
+    // threads may be reading them. 0 otherwise.
+    std::uint32_t stored_end() const { return stored_end_; }
+    // Positions from here on are the crew's: the model's own look-ahead leaves them.
+    std::uint32_t walk_end() const { return walk_end_; }
+
+    // Every thread leaves its batch and waits; what they walked is dropped. For a rebuild, or
+    // where the tree is about to change under the crew in a way it can't follow.
+    void halt();
+
+    // p is the newest position, walked next; the input's next bytes are upcoming .. upcoming_end;
+    // the window holds the bytes below stored_by_model already (the model's own look-ahead).
+    // Stores bytes ahead, starts or stops the crew, claims p's batch where no thread has, and
+    // hands out more.
+    void advance(HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p,
+                 const std::uint8_t* upcoming, const std::uint8_t* upcoming_end, std::uint32_t stored_by_model);
+
+    // The walk a crew thread took for p, if it is finished: copies its firings into `log` (just
+    // started) and returns it, valid until the next advance. Null otherwise.
+    const EarlyWalk* take(std::uint32_t p, FiringLog& log);
+
+private:
+    static constexpr std::uint32_t NONE = ~0u;
+    // How far ahead the model's thread fetches the crew's walks, and what their finish reads.
+    static constexpr std::uint32_t FETCH_WALKS_AHEAD = 12;
+    static constexpr std::uint32_t FETCH_TREE_AHEAD = 6;
+
+    struct alignas(64) Slot {
+        std::atomic<std::uint32_t> finished{NONE};  // the last batch walked whole in this slot
+    };
+
+    void work();
+    bool walk_batches();
+    std::uint32_t claim();
+    bool walk_batch(std::uint32_t batch);
+    void begin(const HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p);
+    void enter_batch(std::uint32_t batch);
+    void hand_out();
+
+    std::vector<std::thread> threads_;
+    std::unique_ptr<CrewWalk[]> walks_;  // BATCHES * BATCH: each batch's walks in its slot
+
+    // The model's thread's own state.
+    bool active_ = false;
+    std::uint32_t stored_end_ = 0;
+    std::uint32_t walk_end_ = NONE;
+    std::uint32_t batch_ = NONE;        // the batch of the newest position
+    bool batch_mine_ = false;           // claimed by the model's thread
+    bool batch_finished_ = false;       // seen finished by its crew thread
+    std::uint32_t handed_out_ = 0;      // batches handed out
+    std::array<std::uint32_t, BATCHES> taken_by_model_{};  // per slot: the last batch the model claimed
+
+    // Set by the model's thread while the crew waits, read by the crew after it starts again.
+    std::uint32_t first_ = 0;           // the first position of batch 0
+    TreeView view_{};
+    const PrefixTops* tops_ = nullptr;
+
+    // Shared.
+    alignas(64) std::atomic<std::uint32_t> published_{0};   // batches below this are handed out
+    alignas(64) std::atomic<std::uint32_t> next_claim_{0};  // batches below this are claimed
+    alignas(64) std::atomic<std::uint32_t> signal_{0};      // moves on when there is news for idle threads
+    std::atomic<bool> halt_{false};
+    std::atomic<bool> quit_{false};
+    alignas(64) std::atomic<std::uint32_t> generation_{0};  // moves on when the crew starts again
+    alignas(64) std::atomic<std::uint32_t> waiting_{0};     // threads that wait for a generation
+    std::array<Slot, BATCHES> slots_;
+};
+
+}  // namespace tovix
