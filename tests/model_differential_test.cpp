@@ -46,12 +46,14 @@ public:
     ::testing::AssertionResult init_with_window(std::uint32_t window_length, std::uint32_t match_limit) {
         label_ = "window " + std::to_string(window_length) + ", match limit " + std::to_string(match_limit);
         if (!fast_->init_with_window(window_length, match_limit, tuning_)) return ::testing::AssertionFailure() << "fast init failed";
+        fast_->use_threads(threads_);
         if (!plain_->init_with_window(window_length, match_limit)) return ::testing::AssertionFailure() << "plain init failed";
         return started();
     }
     ::testing::AssertionResult init(std::uint8_t buffermode, std::uint8_t limitmode) {
         label_ = "buffermode " + std::to_string(buffermode) + ", limitmode " + std::to_string(limitmode);
         if (!fast_->init(buffermode, limitmode, tuning_)) return ::testing::AssertionFailure() << "fast init failed";
+        fast_->use_threads(threads_);
         if (!plain_->init(buffermode, limitmode)) return ::testing::AssertionFailure() << "plain init failed";
         return started();
     }
@@ -71,6 +73,9 @@ public:
         piece_ = piece;
         tuning_.walk_ahead_from = from_positions;
     }
+    // Before init: and takes the early walks on `threads` threads, as the encoder's model does
+    // with as many (the test's own thread codes and finishes the walks).
+    void use_threads(std::uint32_t threads) { threads_ = threads; }
 
     // Before init: the fast model's links hold agreements up to `cap` only, and its chain-skip
     // table starts with 2^first_bits sets and grows up to 2^largest_bits (0, 0: as by default).
@@ -183,6 +188,7 @@ private:
     std::uint32_t deep_every_ = 1;
     std::size_t piece_ = 0;
     ModelTuning tuning_;
+    std::uint32_t threads_ = 1;
     std::uint32_t last_position_ = WINDOW_ORIGIN;
     std::uint32_t written_end_ = WINDOW_ORIGIN + 1;
 };
@@ -377,21 +383,24 @@ INSTANTIATE_TEST_SUITE_P(
 // The encoder's model walks ahead for the bytes it will be given next; the walks must come out as
 // the ones taken at each byte's turn, through rebuilds, runs and the ends of the pieces the input
 // comes in.
-using AheadCase = std::tuple<Pattern, std::uint32_t, std::uint32_t, std::size_t>;  // ..., piece length
+// ..., piece length, threads
+using AheadCase = std::tuple<Pattern, std::uint32_t, std::uint32_t, std::size_t, std::uint32_t>;
 
 std::string ahead_case_name(const ::testing::TestParamInfo<AheadCase>& param_info) {
     return std::string(name_of(std::get<0>(param_info.param))) + "_Window" +
            std::to_string(std::get<1>(param_info.param)) + "_Limit" + std::to_string(std::get<2>(param_info.param)) +
-           "_Pieces" + std::to_string(std::get<3>(param_info.param));
+           "_Pieces" + std::to_string(std::get<3>(param_info.param)) + "_Threads" +
+           std::to_string(std::get<4>(param_info.param));
 }
 
 class FastWalkingAheadAgainstPlain : public ::testing::TestWithParam<AheadCase> {};
 
 TEST_P(FastWalkingAheadAgainstPlain, AgreeAfterEveryByte) {
-    const auto [pattern, window_length, match_limit, piece] = GetParam();
+    const auto [pattern, window_length, match_limit, piece, threads] = GetParam();
     const std::vector<std::uint8_t>& input = input_of(pattern);
     Lockstep lockstep;
     lockstep.walk_ahead(piece, 0);
+    lockstep.use_threads(threads);
     ASSERT_TRUE(lockstep.init_with_window(window_length, match_limit));
     EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
 }
@@ -400,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, FastWalkingAheadAgainstPlain,
     ::testing::Combine(::testing::ValuesIn(ALL_PATTERNS),
                        ::testing::Values(16u, 64u, 4096u), ::testing::Values(0u, 2u, 64u, 256u),
-                       ::testing::Values(std::size_t{5}, std::size_t{1024})),
+                       ::testing::Values(std::size_t{5}, std::size_t{1024}), ::testing::Values(1u, 2u, 4u)),
     ahead_case_name);
 
 // ---- long sorted chains ------------------------------------------------------------------------
@@ -415,6 +424,7 @@ struct ChainCase {
     bool walk_ahead;
     std::uint32_t link_cap = 0;    // links hold agreements up to this (0: all)
     bool small_table = false;      // the chain-skip table starts at 2 sets and must grow
+    std::uint32_t threads = 1;     // walking ahead on this many threads
 };
 
 // A table of 2 sets that may grow to 64.
@@ -439,12 +449,13 @@ void PrintTo(const ChainCase& c, std::ostream* out) {
     *out << c.name << ", match limit " << c.match_limit << (c.walk_ahead ? ", walking ahead" : "");
     if (c.link_cap != 0) *out << ", link agreements capped at " << c.link_cap;
     if (c.small_table) *out << ", small chain-skip table";
+    if (c.threads != 1) *out << ", " << c.threads << " threads";
 }
 
 std::string chain_case_name(const ::testing::TestParamInfo<ChainCase>& param_info) {
     const ChainCase& c = param_info.param;
     return std::string(c.name) + "_Limit" + std::to_string(c.match_limit) + (c.walk_ahead ? "_WalkingAhead" : "") +
-           (c.link_cap != 0 ? "_Cap" + std::to_string(c.link_cap) : "") + (c.small_table ? "_SmallTable" : "");
+           (c.link_cap != 0 ? "_Cap" + std::to_string(c.link_cap) : "") + (c.small_table ? "_SmallTable" : "") + (c.threads != 1 ? "_Threads" + std::to_string(c.threads) : "");
 }
 
 class FastAgainstPlainOnLongChains : public ::testing::TestWithParam<ChainCase> {};
@@ -454,6 +465,7 @@ TEST_P(FastAgainstPlainOnLongChains, AgreeAfterEveryByte) {
     const std::vector<std::uint8_t> input = c.generate(60'000);
     Lockstep lockstep;
     if (c.walk_ahead) lockstep.walk_ahead(1024, 0);
+    lockstep.use_threads(c.threads);
     lockstep.constrain(c.link_cap, c.small_table ? SMALL_TABLE_BITS : 0, c.small_table ? SMALL_TABLE_LARGEST_BITS : 0);
     ASSERT_TRUE(lockstep.init_with_window(16384, c.match_limit));
     EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
@@ -491,7 +503,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"CountingU64", counting_u64, 256, true, 15, true},
                       ChainCase{"Converging", converging_records, 64, true, 7, false},
                       ChainCase{"InterleavedCounters", interleaved_counters, 256, true, 7, true},
-                      ChainCase{"TwoSymbols", two_symbols, 64, false, 1, false}),
+                      ChainCase{"TwoSymbols", two_symbols, 64, false, 1, false},
+                      // Walking ahead on more threads, which stop before every chain they could cross.
+                      ChainCase{"RecordsBE", records_big_endian, 8, true, 0, false, 4},
+                      ChainCase{"CountingU64", counting_u64, 64, true, 0, false, 2},
+                      ChainCase{"InterleavedCounters", interleaved_counters, 8, true, 0, false, 4},
+                      ChainCase{"LongField", records_with_long_field, 8, true, 0, false, 4},
+                      ChainCase{"RecordsLE", records, 256, true, 31, false, 4}),
     chain_case_name);
 
 // ---- capped link agreements -------------------------------------------------------------------
@@ -571,19 +589,21 @@ struct CorpusCase {
     std::uint8_t buffermode;
     std::uint8_t limitmode;
     bool walk_ahead = false;      // as the encoder's model does, in pieces of 1024 bytes
+    std::uint32_t threads = 1;    // walking ahead on this many threads, in pieces of 64 KiB
 };
 
 void PrintTo(const CorpusCase& c, std::ostream* out) {
     *out << c.file << ", " << c.size << " bytes, "
          << (c.window_length == 0 ? "buffermode " + std::to_string(c.buffermode) : "window " + std::to_string(c.window_length))
-         << ", limitmode " << int{c.limitmode};
+         << ", limitmode " << int{c.limitmode} << (c.threads != 1 ? ", " + std::to_string(c.threads) + " threads" : "");
 }
 
 std::string corpus_case_name(const ::testing::TestParamInfo<CorpusCase>& param_info) {
     const CorpusCase& c = param_info.param;
     return std::string(c.file) + "_" +
            (c.window_length == 0 ? "BufferMode" + std::to_string(c.buffermode) : "Window" + std::to_string(c.window_length)) +
-           "_LimitMode" + std::to_string(c.limitmode) + (c.walk_ahead ? "_WalkingAhead" : "");
+           "_LimitMode" + std::to_string(c.limitmode) + (c.walk_ahead ? "_WalkingAhead" : "") +
+           (c.threads != 1 ? "_Threads" + std::to_string(c.threads) : "");
 }
 
 class FastAgainstPlainOnCorpus : public ::testing::TestWithParam<CorpusCase> {};
@@ -595,7 +615,8 @@ TEST_P(FastAgainstPlainOnCorpus, AgreeAfterEveryByte) {
     Lockstep lockstep;
     // Small windows walk ahead from the start; buffermode 0 once its tree has outgrown the
     // second-level cache, across its rebuilds.
-    if (c.walk_ahead) lockstep.walk_ahead(1024, c.window_length == 0 ? 1u << 17 : 0);
+    if (c.walk_ahead) lockstep.walk_ahead(c.threads != 1 ? 65536 : 1024, c.window_length == 0 ? 1u << 17 : 0);
+    lockstep.use_threads(c.threads);
     if (c.window_length == 0) {
         ASSERT_TRUE(lockstep.init(c.buffermode, c.limitmode));
     } else {
@@ -615,7 +636,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CorpusCase{"dickens", 160'000, 0, 3, 6}, CorpusCase{"ooffice", 160'000, 0, 3, 6},
                       CorpusCase{"reymont", 160'000, 0, 3, 6}, CorpusCase{"xml", 160'000, 0, 3, 6},
                       CorpusCase{"dickens", 2'000'000, 65536, 0, 7, true}, CorpusCase{"ooffice", 1'000'000, 65536, 0, 9, true},
-                      CorpusCase{"xml", 400'000, 65536, 0, 6, true}, CorpusCase{"dickens", 3'000'000, 0, 0, 7, true}),
+                      CorpusCase{"xml", 400'000, 65536, 0, 6, true}, CorpusCase{"dickens", 3'000'000, 0, 0, 7, true},
+                      CorpusCase{"dickens", 2'000'000, 65536, 0, 7, true, 2},
+                      CorpusCase{"ooffice", 1'000'000, 65536, 0, 9, true, 4},
+                      CorpusCase{"xml", 400'000, 65536, 0, 6, true, 4}, CorpusCase{"reymont", 1'000'000, 0, 3, 6, true, 4},
+                      CorpusCase{"dickens", 3'000'000, 0, 0, 7, true, 4}),
     corpus_case_name);
 
 }  // namespace

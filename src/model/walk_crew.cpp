@@ -246,14 +246,17 @@ const EarlyWalk* WalkCrew::take(std::uint32_t p, FiringLog& log) {
     const CrewWalk* const batch_walks = walks_.get() + std::size_t{slot} * BATCH;
     // The walks were written on another core: fetch those of the next positions, and what their
     // finish reads of the tree, before they are needed.
-    if (index + FETCH_WALKS_AHEAD < BATCH) {
-        const CrewWalk& later = batch_walks[index + FETCH_WALKS_AHEAD];
-        __builtin_prefetch(&later.walk);
-        __builtin_prefetch(later.fired.data());
-    }
+    // The walk and its first firings (most walks fire a few nodes only), in the next batch too:
+    // a fetch is no read, and one of a walk being written is only wasted.
+    const std::uint32_t fetched = p - first_ + FETCH_WALKS_AHEAD;
+    const char* const later_walk = reinterpret_cast<const char*>(
+        walks_.get() + std::size_t{(fetched >> BATCH_BITS) % BATCHES} * BATCH + (fetched & (BATCH - 1)));
+    __builtin_prefetch(later_walk);
+    __builtin_prefetch(later_walk + 64);
     if (index + FETCH_TREE_AHEAD < BATCH) {
+        // The link the finish stores, and the candidate it fires.
         const EarlyWalk& later = batch_walks[index + FETCH_TREE_AHEAD].walk;
-        __builtin_prefetch(view_.links + 2 * std::size_t{later.point.node});
+        __builtin_prefetch(view_.links + 2 * std::size_t{later.point.node}, 1);
         __builtin_prefetch(view_.buffer + later.point.node + 1);
     }
     const CrewWalk& crew_walk = batch_walks[index];

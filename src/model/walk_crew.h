@@ -47,7 +47,7 @@
 namespace tovix {
 
 // One early walk taken by the crew, with its firings.
-struct CrewWalk {
+struct alignas(64) CrewWalk {
     EarlyWalk walk;
     std::array<std::uint16_t, WalkAhead::CAPACITY> fired;
 };
