@@ -7,7 +7,8 @@
 // holding agreements up to 7, or 3 for 14 and 15, as the links of large windows hold only lower
 // bounds of long agreements) and, by bit 6, whether the fast model walks ahead as the encoder's
 // does (told the bytes that follow each one, up to the end of a piece of 7 bytes, or of the input
-// when bit 7 is set); the rest is fed to both models. The fast model's chain-skip table starts at
+// when bit 7 is set). Walking ahead over the whole input, the fast model takes its early walks on
+// 1 to 4 threads, by the low two bits of the second byte. The rest is fed to both models. The fast model's chain-skip table starts at
 // 2 sets and may grow to 32, so that it fills, evicts and grows within one input. Before every byte the predictions, the rank context, the
 // whole list in use and the byte's rank must agree; after it the window up to its newest
 // position and both link arrays. A list changed by an update is compared in full the next time
@@ -71,8 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (walk_ahead) tuning.walk_ahead_from = 0;
     FUZZ_CHECK(fast->init_with_window(window_length, match_limit, tuning));
     FUZZ_CHECK(plain->init_with_window(window_length, match_limit));
+    std::size_t first_fed = 1;
+    if (walk_ahead && piece == size && size > 1) {
+        fast->use_threads(1 + (data[1] & 3));
+        first_fed = 2;
+    }
 
-    for (std::size_t i = 1; i < size; ++i) {
+    for (std::size_t i = first_fed; i < size; ++i) {
         const std::uint8_t symbol = data[i];
         check_predictions(*fast, *plain);
         const std::uint32_t rank = fast->rank_of(symbol);
@@ -80,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(fast->symbol_at(rank) == symbol && plain->symbol_at(rank) == symbol);
 
         if (walk_ahead) {
-            const std::size_t piece_end = 1 + ((i - 1) / piece + 1) * piece;
+            const std::size_t piece_end = first_fed + ((i - first_fed) / piece + 1) * piece;
             fast->update(symbol, rank, data + i + 1, data + (piece_end < size ? piece_end : size));
         } else {
             fast->update(symbol, rank);

@@ -139,6 +139,31 @@ TEST(Doors, CorpusSlicesAreTheSameThroughEveryDoor) {
     }
 }
 
+// More threads walk the model ahead of the one that codes: every door must write the one-thread
+// container, whatever the count, through rebuilds (-b0 on 1.5 MiB) and at the modes.
+TEST(Doors, EveryThreadCountWritesTheSameContainer) {
+    const Bytes text = tovix_test::corpus_sample("dickens", 3 << 19);
+    ASSERT_EQ(text.size(), 3u << 19) << "dickens from " << tovix_test::corpus_description();
+    const Bytes mixed = tovix_test::mixed_bytes(300000, 5);
+    for (const Options modes : {Options{0, 7}, Options{3, 6}}) {
+        for (const Bytes* input : {&text, &mixed}) {
+            const Result one = through_buffers(*input, false, modes);
+            ASSERT_EQ(one.status, Status::ok);
+            for (const std::uint32_t threads : {0u, 2u, 4u, 8u}) {
+                SCOPED_TRACE(testing::Message() << input->size() << " bytes, -b" << int{modes.buffermode} << " -l"
+                                                << int{modes.limitmode} << ", " << threads << " threads");
+                const Options options{modes.buffermode, modes.limitmode, threads};
+                EXPECT_EQ(through_buffers(*input, false, options), one);
+                EXPECT_EQ(through_streams(*input, false, options), one);
+                if (threads == 4) {
+                    EXPECT_EQ(through_pieces(*input, false, 100000, 4099, options), one);
+                }
+            }
+            EXPECT_EQ(through_buffers(one.output, true), (Result{Status::ok, *input}));
+        }
+    }
+}
+
 TEST(Doors, InterleavedObjectsKeepToThemselves) {
     const Bytes a = tovix_test::text_bytes(100000, 7);
     const Bytes b = tovix_test::mixed_bytes(80000, 8);
@@ -260,6 +285,9 @@ TEST(Doors, MisuseIsAnInvalidArgument) {
     Bytes output;
     EXPECT_EQ(encode_buffer(nullptr, 5, output), Status::invalid_argument);
     EXPECT_EQ(encode_buffer(nullptr, 0, output, Options{0, 12}), Status::invalid_argument);
+    EXPECT_EQ(create_encoder(Options{0, 7, MAX_THREADS + 1}, status), nullptr);
+    EXPECT_EQ(status, Status::invalid_argument);
+    EXPECT_EQ(encode_buffer(nullptr, 0, output, Options{0, 7, MAX_THREADS}), Status::ok);
 
     EncoderHandle encoder(create_encoder({}, status));
     std::uint8_t room[16];

@@ -177,11 +177,12 @@ struct CodecRun {
     tovix::Counts counts;
 };
 
-inline CodecRun encode_bytes(const Bytes& input, std::uint8_t buffermode = 0, std::uint8_t limitmode = 7) {
+inline CodecRun encode_bytes(const Bytes& input, std::uint8_t buffermode = 0, std::uint8_t limitmode = 7,
+                             std::uint32_t threads = 1) {
     CodecRun run;
     std::FILE* in = stream_of(input);
     MemoryOutput out;
-    run.status = tovix::encode_stream(in, out.file, {buffermode, limitmode}, run.counts);
+    run.status = tovix::encode_stream(in, out.file, {buffermode, limitmode, threads}, run.counts);
     std::fclose(in);
     run.output = out.take();
     return run;

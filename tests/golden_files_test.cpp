@@ -13,12 +13,14 @@
 //   repeated_prose.b9l9 the same without a rebuild, with contexts that agree beyond 64 bytes, so
 //                       the longest match limit changes the output (on the short originals it
 //                       gives the same records as -l7)
+// Each is encoded on 1, 2 and 4 threads: the count must not move a bit either.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "codec_test_support.h"
 #include "files_and_processes.h"
@@ -42,11 +44,13 @@ struct GoldenCase {
 
 void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.container; }
 
-std::string golden_case_name(const ::testing::TestParamInfo<GoldenCase>& info) {
-    std::string name = info.param.container;
+using GoldenRun = std::tuple<GoldenCase, std::uint32_t>;  // the file, the encoder's threads
+
+std::string golden_case_name(const ::testing::TestParamInfo<GoldenRun>& info) {
+    std::string name = std::get<0>(info.param).container;
     for (char& ch : name)
         if (ch == '.') ch = '_';
-    return name;
+    return name + "_Threads" + std::to_string(std::get<1>(info.param));
 }
 
 Bytes original_of(const GoldenCase& c) {
@@ -61,10 +65,10 @@ std::size_t first_difference(const Bytes& a, const Bytes& b) {
     return at;
 }
 
-class GoldenFile : public ::testing::TestWithParam<GoldenCase> {};
+class GoldenFile : public ::testing::TestWithParam<GoldenRun> {};
 
 TEST_P(GoldenFile, EncoderReproducesItAndDecoderRestoresIt) {
-    const GoldenCase c = GetParam();
+    const auto [c, threads] = GetParam();
     ASSERT_TRUE(std::filesystem::exists(GOLDEN_DIR / c.container)) << GOLDEN_DIR / c.container;
     const Bytes golden = tovix_test::read_file(GOLDEN_DIR / c.container);
     const Bytes original = original_of(c);
@@ -76,7 +80,7 @@ TEST_P(GoldenFile, EncoderReproducesItAndDecoderRestoresIt) {
         EXPECT_EQ(tovix_test::decode_bytes(golden).status, tovix::Status::out_of_memory);
         return;
     }
-    const tovix_test::CodecRun encoded = tovix_test::encode_bytes(original, c.buffermode, c.limitmode);
+    const tovix_test::CodecRun encoded = tovix_test::encode_bytes(original, c.buffermode, c.limitmode, threads);
     ASSERT_EQ(encoded.status, tovix::Status::ok) << tovix_test::status_name(encoded.status);
     EXPECT_EQ(encoded.output.size(), golden.size());
     EXPECT_TRUE(encoded.output == golden) << "the encoder's output first differs at byte "
@@ -91,7 +95,7 @@ TEST_P(GoldenFile, EncoderReproducesItAndDecoderRestoresIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Committed, GoldenFile,
-    ::testing::Values(GoldenCase{"empty.b0l7.tvx", "", 0, 7}, GoldenCase{"prose.b0l7.tvx", "prose.txt", 0, 7},
+    ::testing::Combine(::testing::Values(GoldenCase{"empty.b0l7.tvx", "", 0, 7}, GoldenCase{"prose.b0l7.tvx", "prose.txt", 0, 7},
                       GoldenCase{"prose.b0l0.tvx", "prose.txt", 0, 0}, GoldenCase{"prose.b2l1.tvx", "prose.txt", 2, 1},
                       GoldenCase{"prose.b5l3.tvx", "prose.txt", 5, 3}, GoldenCase{"prose.b9l9.tvx", "prose.txt", 9, 9},
                       GoldenCase{"noise.b0l7.tvx", "noise.bin", 0, 7}, GoldenCase{"runs.b0l7.tvx", "runs.txt", 0, 7},
@@ -99,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenCase{"mixed.b0l2.tvx", "mixed.bin", 0, 2},
                       GoldenCase{"repeated_prose.b0l7.tvx", "prose.txt", 0, 7, true},
                       GoldenCase{"repeated_prose.b9l9.tvx", "prose.txt", 9, 9, true}),
+                       ::testing::Values(1u, 2u, 4u)),
     golden_case_name);
 
 }  // namespace

@@ -264,7 +264,7 @@ def gather_inputs(a: argparse.Namespace, measuring: bool) -> Inputs:
     if keep:
         corpus = [p for p in corpus if p.name in keep]
         extra = [p for p in extra if p.name in keep or str(p) in keep]
-    large = large_input(a.large_size) if a.large else None
+    large = large_input(a.large_size) if a.large or a.threads else None
     inputs = Inputs(main=corpus + extra, stress=stress, sized=sized, crafted=crafted, large=large)
     names = [p.name for p in inputs.all + ([large] if large else [])]
     if len(set(names)) != len(names):

@@ -18,6 +18,7 @@ from .micro import run_micro_benchmarks
 from .options import parse_args, results_path
 from .report import LargeResults, RunInfo, git_revision, render
 from .runs import measure_all
+from .scaling import section as threads_section, threaded_tools
 from .sized import builds, build_tool, measure_sized
 from .tools import Tool, select_large_tools, select_tools, wants
 
@@ -66,9 +67,11 @@ def main(argv: list[str]) -> int:
         runs=a.runs, stress_runs=a.stress_runs, load_start=load_start)
 
     tools, large_tools = select_tools(a), select_large_tools(a)
+    threads_tools = threaded_tools() if a.threads and wants(a, "tovix") else []
     run_micro = wants(a, "micro")
-    kept, unbuilt = build_phase(a, tools + large_tools, run_micro, build_log)
+    kept, unbuilt = build_phase(a, tools + large_tools + threads_tools, run_micro, build_log)
     tools, large_tools = [t for t in tools if t in kept], [t for t in large_tools if t in kept]
+    threads_tools = [t for t in threads_tools if t in kept]
     launcher = build_launcher(build_log)
 
     inputs = gather_inputs(a, measuring=bool(tools or large_tools))
@@ -76,6 +79,7 @@ def main(argv: list[str]) -> int:
         tools = []
     if not inputs.large:
         large_tools = []
+        threads_tools = []
 
     # The stress inputs by size are measured by the tovix builds only (tovix-plain needs hours there).
     sized_builds = builds(a, wants(a, "tovix") and "tovix" not in unbuilt) if inputs.sized or inputs.crafted else []
@@ -83,9 +87,10 @@ def main(argv: list[str]) -> int:
     say("== checking the tools with a small round trip")
     tools = sanity_check(launcher, tools, work)
     large_tools = sanity_check(launcher, large_tools, work)
+    threads_tools = sanity_check(launcher, threads_tools, work)
     probed = {t.family for t in sanity_check(launcher, [build_tool(b, ("-b0", "-l7")) for b in sized_builds], work)}
     sized_builds = [b for b in sized_builds if b.label in probed]
-    if not tools and not run_micro and not sized_builds and not large_tools:
+    if not tools and not run_micro and not sized_builds and not large_tools and not threads_tools:
         say("no tool left to measure")
         return 1
 
@@ -93,10 +98,15 @@ def main(argv: list[str]) -> int:
     # The large input goes through the same interleaved, rotated runs, with its own two tools.
     large = measure_all(launcher, large_tools, Inputs(main=[inputs.large] if inputs.large else [], stress=[]),
                         a.runs, a.runs, a.timeout, work, measured.peak_load, "the large input")
-    sized = measure_sized(launcher, sized_builds, inputs, a.stress_runs, a.timeout, work, large.peak_load)
+    # The thread counts go through the same runs, each count in turn.
+    threaded = measure_all(launcher, threads_tools, Inputs(main=[inputs.large] if inputs.large else [], stress=[]),
+                           a.runs, a.runs, a.timeout, work, large.peak_load, "the large input, by threads")
+    sized = measure_sized(launcher, sized_builds, inputs, a.stress_runs, a.timeout, work, threaded.peak_load)
     measured.peak_load = sized.peak_load
     info.load_end = os.getloadavg()[0]
     micro = run_micro_benchmarks(unbuilt, a.timeout) if run_micro else {}
 
-    return write_report(results_path(a), render(info, inputs, tools, measured, micro, sized,
-                                                LargeResults(large_tools, large) if large_tools else None))
+    report = render(info, inputs, tools, measured, micro, sized, LargeResults(large_tools, large) if large_tools else None)
+    if threads_tools and inputs.large:
+        report = report.rstrip("\n") + "\n\n" + threads_section(inputs.large, threads_tools, threaded, work) + "\n"
+    return write_report(results_path(a), report)

@@ -45,6 +45,12 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
                    help="measure only that: no corpus, no stress inputs, no peers, no micro-benchmarks")
     p.add_argument("--large-size", type=parse_size,
                    help="size of the large input (default 30M); smaller for a quick look")
+    p.add_argument("--threads", action="store_true",
+                   help="also measure tovix's encoder at 1, 2, 4 and 8 threads (TOVIX_THREADS) at -b3 -l6 "
+                   "and -b9 -l9 on the large input")
+    p.add_argument("--threads-only", action="store_true",
+                   help="measure only that: no corpus, no stress inputs, no peers, no tovix-plain, no "
+                   "micro-benchmarks")
     p.add_argument("--tovix-build", action="append", default=[], type=labelled_build, metavar="LABEL=PATH",
                    help="another tovix binary to measure beside build/bench/tovix on the stress inputs by "
                    "size and the crafted container (e.g. a build of another branch); may be repeated")
@@ -69,10 +75,15 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
             p.error("--large-only measures tovix and tovix-plain; --only may name only those")
         a.large = a.no_corpus = a.no_stress = True
         a.only = a.only or "tovix,tovix-plain"
+    if a.threads_only:
+        if a.stress_only or a.large_only:
+            p.error("--threads-only measures one thing; leave out --stress-only and --large-only")
+        a.threads = a.no_corpus = a.no_stress = True
+        a.only = "tovix"
     if a.large and a.stress_only:
         p.error("--stress-only measures tovix alone; leave out --large, or run --large-only")
-    if a.large_size is not None and not a.large:
-        p.error("--large-size needs --large or --large-only")
+    if a.large_size is not None and not (a.large or a.threads):
+        p.error("--large-size needs --large, --large-only, --threads or --threads-only")
     if a.large_size is None:
         a.large_size = DEFAULT_LARGE_SIZE
     elif a.large_size < 1:

@@ -48,7 +48,7 @@ namespace tovix {
 // summary word, see PrefixTops), with a few bits of the four bytes' hash (PrefixTops::TAG) that
 // tell most other prefixes of the slot apart without reading the window. top 0: an empty slot;
 // NO_TOP: its way down was too long to follow, and `above` holds the four bytes.
-struct alignas(8) DeepTop {  // read and stored whole, for walkers on other threads (see walk_crew)
+struct DeepTop {
     static constexpr std::uint32_t NO_TOP = ~0u;
     std::uint32_t top = 0;
     std::uint32_t above = 0;
@@ -141,9 +141,9 @@ struct PrefixTops {
 
     // The same lookups for a walker on another thread, while the model's thread links positions
     // (see walk_crew). A top is stored with release order once its node is linked, after the
-    // node's bytes, and read with acquire order; a summary only ever goes from 0 to its value;
-    // a DeepTop is stored and read whole, with release and acquire order. The avoided ranges
-    // change only at a rebuild, when no other walker runs.
+    // node's bytes, and read with acquire order; a summary only ever goes from 0 to its value.
+    // The avoided ranges change only at a rebuild, when no other walker runs. Such walkers leave
+    // the tops of four bytes alone.
     WalkPoint shared_walk_start(std::uint32_t prefix) const {
         return walk_start_at(prefix, shared_load(tops[PREFIXES + (prefix >> 8)], std::memory_order_acquire));
     }
@@ -155,13 +155,6 @@ struct PrefixTops {
     }
     std::uint32_t shared_above(std::uint32_t prefix) const {
         return shared_load(above[prefix], std::memory_order_relaxed);
-    }
-    DeepTop shared_deep_top(const std::uint8_t* buffer, std::uint32_t p, std::uint32_t compare_length) const {
-        if (compare_length < DEEP) return DeepTop{};
-        const std::uint32_t key = deep_of(buffer, p);
-        const DeepTop deep =
-            std::atomic_ref<DeepTop>(const_cast<DeepTop&>(deeps[deep_slot(key)])).load(std::memory_order_acquire);
-        return holds_top_of(deep, buffer, key) ? deep : DeepTop{};
     }
 
     // Three stand-ins for the predictions, values no byte has: what promotions leave of them are
@@ -205,7 +198,7 @@ struct PrefixTops {
     DeepTop use_deep_top(const std::uint8_t* buffer, std::uint32_t p, std::uint32_t compare_length) {
         DeepTop* const deep = learned_slot(buffer, p, compare_length);
         if (deep == nullptr) return DeepTop{};
-        set_deep(*deep, DeepTop{deep->top, deep->above | USED});
+        deep->above |= USED;
         return *deep;
     }
 
@@ -248,9 +241,6 @@ private:
     }
     static void set_top(std::uint32_t& entry, std::uint32_t p) {
         std::atomic_ref<std::uint32_t>(entry).store(p, std::memory_order_release);
-    }
-    static void set_deep(DeepTop& slot, DeepTop deep) {
-        std::atomic_ref<DeepTop>(slot).store(deep, std::memory_order_release);
     }
     static std::uint32_t shared_load(const std::uint32_t& entry, std::memory_order order) {
         return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(entry)).load(order);

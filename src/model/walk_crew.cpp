@@ -103,6 +103,10 @@ bool WalkCrew::walk_batch(std::uint32_t batch) {
                 continue;
             }
             begin_early_walk<true>(crew_walk.walk, *tops_, buffer, q, compare_length);
+            if (crew_walk.walk.point.node == WINDOW_ORIGIN) {
+                crew_walk.walk.position = 0;
+                continue;
+            }
             __builtin_prefetch(buffer + q - 7);
             flying[in_flight++] = next;
         }
