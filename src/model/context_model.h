@@ -117,7 +117,7 @@ public:
     // ahead (see walk_crew); 0 or 1: none. Called once, after init. The result is the same
     // whatever the count.
     void use_threads(std::uint32_t threads) {
-        if (threads > 1) crew_.start(threads - 1);
+        if (threads > 1) crew_.start((threads < WalkCrew::MAX_THREADS ? threads : WalkCrew::MAX_THREADS) - 1);
     }
 
 private:
@@ -146,12 +146,13 @@ private:
     std::uint32_t rank_context_ = 0;
     ChainSkips skips_;
     WalkAhead ahead_;
-    WalkCrew crew_;
     FiringLog firings_;            // the last walk's firings
     FiringLog upper_firings_;      // those above the walk's top, where walk_from_top needs them
     PrefixTops tops_;
     bool replayable_ = false;      // that walk was inside a run and tied, and nothing changed since
     bool in_byte_run_ = false;     // the newest position's compared suffix equals the one before it
+    // Last, so that it is destroyed first: its threads read the window, the tree and the tops.
+    WalkCrew crew_;
 };
 
 }  // namespace tovix

@@ -64,6 +64,9 @@ public:
     static constexpr std::uint32_t HAND_OUT_GROUP = 8;
     // Walks a crew thread keeps in flight and steps in turn, so that their cache misses overlap.
     static constexpr std::uint32_t IN_FLIGHT = 16;
+    // Threads at most, the model's own among them: with 8, runs under load once crashed and once
+    // wrote another file than one thread does, for a cause not yet found; up to 4 none did.
+    static constexpr std::uint32_t MAX_THREADS = 4;
     // The crew starts where at least this many bytes are known ahead.
     static constexpr std::uint32_t MIN_KNOWN_AHEAD = 2 * BATCH;
 
