@@ -50,10 +50,9 @@ struct Options {
     std::uint8_t buffermode = DEFAULT_BUFFERMODE;  // 0..9: history window of 1, 2, 4, ... 256, 455 MiB
                                                    // (memory about 9 times that)
     std::uint8_t limitmode = DEFAULT_LIMITMODE;    // 0..9: match limit of 0, 1, 2, 4, ... 256 bytes
-    // Threads the encoder runs on, 1..MAX_THREADS; 0: one per core, at most DEFAULT_MAX_THREADS
-    // (for now at most 4 are started). The other threads walk the model's tree ahead of the one
-    // that codes; the container is the same byte for byte whatever the count. Above
-    // MAX_THREADS: invalid_argument.
+    // Threads the encoder runs on, 1..MAX_THREADS; 0: one per core, at most DEFAULT_MAX_THREADS.
+    // The other threads walk the model's tree ahead of the one that codes; the container is the
+    // same byte for byte whatever the count. Above MAX_THREADS: invalid_argument.
     std::uint32_t threads = 1;
 };
 

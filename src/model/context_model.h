@@ -117,7 +117,7 @@ public:
     // ahead (see walk_crew); 0 or 1: none. Called once, after init. The result is the same
     // whatever the count.
     void use_threads(std::uint32_t threads) {
-        if (threads > 1) crew_.start((threads < WalkCrew::MAX_THREADS ? threads : WalkCrew::MAX_THREADS) - 1);
+        if (threads > 1) crew_.start(threads - 1);
     }
 
 private:

@@ -149,7 +149,7 @@ void WalkCrew::begin(const HistoryWindow& window, const ContextTree& tree, const
     view_ = TreeView::of(tree, window.buffer);
     tops_ = &tops;
     for (Slot& slot : slots_) slot.finished.store(NONE, std::memory_order_relaxed);
-    taken_by_model_.fill(NONE);
+    worker_in_slot_.fill(NONE);
     published_.store(0, std::memory_order_relaxed);
     next_claim_.store(0, std::memory_order_relaxed);
     halt_.store(false, std::memory_order_relaxed);
@@ -207,9 +207,9 @@ void WalkCrew::enter_batch(std::uint32_t batch) {
     batch_mine_ = next <= batch;
     batch_finished_ = false;
     if (batch_mine_) {
-        for (std::uint32_t b = next; b <= batch; ++b) taken_by_model_[b % BATCHES] = b;
         walk_end_ = NONE;
     } else {
+        worker_in_slot_[batch % BATCHES] = batch;
         walk_end_ = first_ + batch * BATCH;
     }
     hand_out();
@@ -220,14 +220,11 @@ void WalkCrew::hand_out() {
     const std::uint32_t limit = batch_ + BATCHES;
     for (; next < limit; ++next) {
         if (first_ + (next + 1) * BATCH > stored_end_) break;
-        if (next >= BATCHES) {
-            // The slot's last batch is behind the model's thread; its walker must have left it.
-            const std::uint32_t before = next - BATCHES;
-            const Slot& slot = slots_[next % BATCHES];
-            if (taken_by_model_[next % BATCHES] != before &&
-                slot.finished.load(std::memory_order_acquire) != before)
-                break;
-        }
+        // The batches before this one in its slot are behind the model's thread, which knows
+        // which of them a crew thread took: the last of those must be finished. (A later one
+        // the model's thread took itself does not free the slot of a thread still walking.)
+        const std::uint32_t walked = worker_in_slot_[next % BATCHES];
+        if (walked != NONE && slots_[next % BATCHES].finished.load(std::memory_order_acquire) != walked) break;
     }
     // In groups, so that threads that wait for work are woken seldom; at once where they are
     // about to run out of it.

@@ -21,9 +21,10 @@
 //  - The tops of one and two bytes and what the part above a pair's top promotes, atomically
 //    (see PrefixTops::shared_walk_start); the four-byte tops and the chain shortcuts not at all.
 //  - Each batch's walks are written by the one thread that claimed it, and read by the model's
-//    thread only after that thread's release store of the batch's number as finished. A batch's
-//    room in the ring is handed out again only once the model's thread has passed the batch and
-//    its walker has finished it.
+//    thread only after that thread's release store of the batch's number as finished. A room in
+//    the ring is handed out again only once the model's thread has passed the batches before in
+//    it and the last of them that a crew thread took is finished (so one thread at most writes a
+//    room, and its finished number only goes up).
 // Nothing on the per-byte path locks or waits: the model's thread takes a batch's walks if they
 // are finished when it comes to them, and walks itself otherwise; it claims a batch that no
 // worker has claimed when it gets there. Only stopping the crew waits (for each thread to leave
@@ -64,9 +65,6 @@ public:
     static constexpr std::uint32_t HAND_OUT_GROUP = 8;
     // Walks a crew thread keeps in flight and steps in turn, so that their cache misses overlap.
     static constexpr std::uint32_t IN_FLIGHT = 16;
-    // Threads at most, the model's own among them: with 8, runs under load once crashed and once
-    // wrote another file than one thread does, for a cause not yet found; up to 4 none did.
-    static constexpr std::uint32_t MAX_THREADS = 4;
     // The crew starts where at least this many bytes are known ahead.
     static constexpr std::uint32_t MIN_KNOWN_AHEAD = 2 * BATCH;
 
@@ -136,7 +134,8 @@ private:
     bool batch_mine_ = false;           // claimed by the model's thread
     bool batch_finished_ = false;       // seen finished by its crew thread
     std::uint32_t handed_out_ = 0;      // batches handed out
-    std::array<std::uint32_t, BATCHES> taken_by_model_{};  // per slot: the last batch the model claimed
+    // Per slot: the last batch a crew thread took there, as far as the model's thread has passed.
+    std::array<std::uint32_t, BATCHES> worker_in_slot_{};
 
     // Set by the model's thread while the crew waits, read by the crew after it starts again.
     std::uint32_t first_ = 0;           // the first position of batch 0
