@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,7 +140,9 @@ TEST_F(PipesAndFifos, AFifoIsOpenedOnceAsInputAndAsOutput) {
 
 // ---------------------------------------------------------------------------------------------
 // Signals. The input is a FIFO that the test keeps open, so the run waits for more input at a
-// known point; the banner, printed once the output is open and the handlers are armed, says when.
+// known point. The signal is sent once the run is in its codec (the handlers are armed before it
+// starts): once it has written into its output, or, for a run that is to have written nothing
+// yet, once it has taken all the input it was fed.
 
 struct Interrupted {
     bool signalled = false;
@@ -148,7 +151,7 @@ struct Interrupted {
 };
 
 // Starts tovix with args in dir, feeds `feed` into the FIFO named as its input, waits for the
-// banner, runs `meanwhile`, sends the signal and reaps the process.
+// banner, runs `meanwhile` with the FIFO's descriptor, sends the signal and reaps the process.
 // With ignore_signal the run starts with that signal ignored, as under nohup, and the FIFO is
 // closed after the signal so that the run can finish.
 template <class Meanwhile>
@@ -181,7 +184,7 @@ Interrupted interrupt_run(const fs::path& dir, const std::vector<std::string>& a
     char c;
     while (seen.size() < BANNER.size() && read(out_pipe[0], &c, 1) == 1) seen += c;
     EXPECT_EQ(seen, BANNER);
-    meanwhile();
+    meanwhile(fifo);
     kill(pid, signal_number);
     if (ignore_signal) close(fifo);
     int status = 0;
@@ -205,6 +208,35 @@ Interrupted interrupt_run(const fs::path& dir, const std::vector<std::string>& a
 
 std::string noise(std::size_t size) { return tovix_test::to_text(tovix_test::random_bytes(size, 5)); }
 
+// Waits, for at most ten seconds, until `done` holds; a failure if it never does.
+template <class Condition>
+void wait_until(Condition done, const char* what) {
+    for (int tries = 0; !done(); ++tries) {
+        if (tries == 1000) {
+            ADD_FAILURE() << "waited in vain until " << what;
+            return;
+        }
+        usleep(10'000);
+    }
+}
+
+// Until the run has read every byte fed into the FIFO.
+void wait_until_taken(int fifo) {
+    wait_until(
+        [&] {
+            int waiting = -1;
+            return ioctl(fifo, FIONREAD, &waiting) == 0 && waiting == 0;
+        },
+        "the run took its input");
+}
+
+// Until the file no longer holds `was`.
+void wait_until_changed(const fs::path& path, const std::string& was) {
+    wait_until([&] { return read_text_file(path) != was; }, "the run wrote into its output");
+}
+
+const std::string EARLIER = "an earlier result";
+
 TEST(Interrupts, ASignalRemovesTheOutputThisRunMadeAndEndsTheProcessWithIt) {
     if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
     ScratchDir dir;
@@ -219,24 +251,41 @@ TEST(Interrupts, ASignalRemovesTheOutputThisRunMadeAndEndsTheProcessWithIt) {
         int signal_number;
         bool decode;
         bool output_existed;
+        bool written;  // the run has written into its output when the signal comes
     };
     const Row rows[] = {
-        {"SIGINT, encode, new output", SIGINT, false, false},
-        {"SIGTERM, encode, an earlier output", SIGTERM, false, true},
-        {"SIGHUP, decode, new output", SIGHUP, true, false},
-        {"SIGTERM, decode, an earlier output", SIGTERM, true, true},
+        {"SIGINT, encode, new output", SIGINT, false, false, true},
+        {"SIGTERM, encode, an earlier output", SIGTERM, false, true, true},
+        {"SIGHUP, decode, new output", SIGHUP, true, false, true},
+        {"SIGTERM, decode, an earlier output", SIGTERM, true, true, true},
+        // Before the first output byte an earlier output is still whole, and stays.
+        {"SIGINT, encode, new output, nothing written", SIGINT, false, false, false},
+        {"SIGTERM, encode, an earlier output, nothing written", SIGTERM, false, true, false},
+        {"SIGHUP, decode, an earlier output, nothing written", SIGHUP, true, true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fs::remove(dir / "out");
-        if (row.output_existed) write_text_file(dir / "out", "an earlier result");
+        if (row.output_existed) write_text_file(dir / "out", EARLIER);
         const std::vector<std::string> args =
             row.decode ? std::vector<std::string>{"-d", "fifo", "out"} : std::vector<std::string>{"fifo", "out"};
-        const Interrupted outcome = interrupt_run(dir.path(), args, row.decode ? container_start : noise(200'000),
-                                                  row.signal_number, [] {});
+        // 200 KB of either outgrow the codec's output buffer; 1,000 bytes stay in it.
+        const std::string feed = row.decode ? container_start : noise(200'000);
+        const Interrupted outcome = interrupt_run(dir.path(), args, row.written ? feed : feed.substr(0, 1000),
+                                                  row.signal_number, [&](int fifo) {
+                                                      if (row.written) {
+                                                          wait_until_changed(dir / "out", row.output_existed ? EARLIER : "");
+                                                      } else {
+                                                          wait_until_taken(fifo);
+                                                      }
+                                                  });
         EXPECT_TRUE(outcome.signalled);
         EXPECT_EQ(outcome.signal_number, row.signal_number);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out")));
+        if (row.output_existed && !row.written) {
+            EXPECT_EQ(read_text_file(dir / "out"), EARLIER);
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out")));
+        }
         EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
     }
 }
@@ -247,7 +296,8 @@ TEST(Interrupts, ASignalTouchesOnlyTheFileTheRunOpened) {
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     {
         // The output's name now leads to another file: that file is left alone.
-        const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "out"}, noise(100'000), SIGTERM, [&] {
+        const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "out"}, noise(100'000), SIGTERM, [&](int fifo) {
+            wait_until_taken(fifo);
             fs::rename(dir / "out", dir / "moved");
             write_text_file(dir / "out", "someone else's file");
         });
@@ -257,9 +307,10 @@ TEST(Interrupts, ASignalTouchesOnlyTheFileTheRunOpened) {
     }
     {
         // Written through a symbolic link: the link stays, the file it leads to is emptied.
-        write_text_file(dir / "target", "an earlier result");
+        write_text_file(dir / "target", EARLIER);
         fs::create_symlink("target", dir / "link");
-        const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "link"}, noise(100'000), SIGINT, [] {});
+        const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "link"}, noise(200'000), SIGINT,
+                                                  [&](int) { wait_until_changed(dir / "target", EARLIER); });
         EXPECT_EQ(outcome.signal_number, SIGINT);
         EXPECT_TRUE(fs::is_symlink(dir / "link"));
         EXPECT_EQ(read_text_file(dir / "target"), "");
@@ -267,7 +318,8 @@ TEST(Interrupts, ASignalTouchesOnlyTheFileTheRunOpened) {
     {
         // A signal the caller ignores (nohup) stays ignored: the run goes on and completes.
         const std::string input = noise(100'000);
-        const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "kept.tvx"}, input, SIGHUP, [] {}, true);
+        const Interrupted outcome =
+            interrupt_run(dir.path(), {"fifo", "kept.tvx"}, input, SIGHUP, [](int fifo) { wait_until_taken(fifo); }, true);
         EXPECT_FALSE(outcome.signalled);
         EXPECT_EQ(outcome.exit_status, 0);
         write_text_file(dir / "kept", input);

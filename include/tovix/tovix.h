@@ -62,6 +62,10 @@ struct Counts {
 // ---------------------------------------------------------------------------------------------
 // Open files. The streams are read and written through the codec's own 64 KiB buffers; the output
 // is flushed but neither stream is closed. On failure the output holds what was written before it.
+// Nothing is written before the run has started: a decoder first accepts the header, both sides
+// first take the model's memory, and a read that fails at the start of the input ends the run
+// before its first output byte, so a run that fails there leaves the output stream untouched. These functions never open, empty, remove or
+// rename a file by name; what becomes of a failed run's output file is the caller's to decide.
 
 // Called after each 64 KiB or so of input, from inside the run; counts are those so far.
 struct ProgressHook {

@@ -103,8 +103,7 @@ int run_files(const ScanResult& scan, const OpenHooks* hooks) {
     print_banner(files.messages);
     std::fflush(files.messages);  // a long run shows its banner at once
     if (open_failure) return report_failure(files.messages, open_failure);
-    if (files.output_is_regular && !files.output_is_standard_output)
-        arm_interrupt_cleanup(scan.output_path, fileno(files.output), files.output_device, files.output_inode);
+    if (files.output_file.fd >= 0) arm_interrupt_cleanup(files.output_file);
 
     const std::uint64_t start_ticks = clock_ticks();
     ProgressLine progress = progress_line_for(files.messages, files.input_size, clock_ticks, start_ticks);
@@ -113,10 +112,9 @@ int run_files(const ScanResult& scan, const OpenHooks* hooks) {
     Status status = scan.action == ScanAction::decode
                         ? decode_stream(files.input, files.output, counts, hook)
                         : encode_stream(files.input, files.output, {scan.buffermode, scan.limitmode}, counts, hook);
-    const Status closed = files.close();
+    status = files.finish(status);
     disarm_interrupt_cleanup();
     progress_erase(progress);
-    if (status == Status::ok) status = closed;
     if (status != Status::ok) return report_failure(files.messages, status_message(status));
     write_report(files.messages, clock_ticks, scan.action == ScanAction::decode ? "decoded" : "encoded",
                  counts.bytes_in, counts.bytes_out, start_ticks);

@@ -29,6 +29,24 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
+// Opens the output for writing without emptying it, created with `mode` when missing; `created`
+// says whether this run made it. The exclusive create is what tells a new file from an existing
+// one without a race.
+int open_output(const char* path, mode_t mode, bool& created) {
+    created = false;
+    int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (fd >= 0) {
+        created = true;
+        return fd;
+    }
+    if (errno != EEXIST) return fd;
+    fd = open_retrying(path, O_WRONLY);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // Removed again since, or a symbolic link to a missing file: the file made through the link is
+    // the link's, and a failed run leaves it (empty) rather than remove it by another name.
+    return open_retrying(path, O_WRONLY | O_CREAT, mode);
+}
+
 // The codec buffers both directions itself, so the streams get no buffer of their own.
 std::FILE* stream_of(int fd, const char* mode) {
     std::FILE* stream = fdopen(fd, mode);
@@ -42,17 +60,37 @@ std::FILE* stream_of(int fd, const char* mode) {
 
 }  // namespace
 
-RunFiles::~RunFiles() {
-    if (input) std::fclose(input);
-    if (output) std::fclose(output);
-}
+RunFiles::~RunFiles() { close(); }
 
 Status RunFiles::close() {
     if (input) std::fclose(input);
     input = nullptr;
-    const bool closed = output == nullptr || std::fclose(output) == 0;
+    bool closed = output == nullptr || std::fclose(output) == 0;
     output = nullptr;
+    if (!close_output(output_file)) closed = false;
     return closed ? Status::ok : Status::write_error;
+}
+
+Status RunFiles::finish(Status status) {
+    if (status == Status::ok && output_file.fd >= 0) {
+        if (!empty_unwritten_output(output_file)) {
+            status = Status::write_error;
+        } else if (input_is_regular) {
+            copy_times_to_output(output_file, input_times);
+        }
+    }
+    const auto abandon = [&] {
+        abandon_output(output_file, status == Status::write_error ? WrittenBytes::remove : WrittenBytes::keep);
+    };
+    // Abandoned while its descriptor is still open, so that a file reached through a symbolic link
+    // can be emptied; after a failed close only its name is left to remove it by.
+    if (status != Status::ok) abandon();
+    const Status closed = close();
+    if (status == Status::ok && closed != Status::ok) {
+        status = closed;
+        abandon();
+    }
+    return status;
 }
 
 const char* open_run_files(RunFiles& files, const char* input_path, const char* output_path,
@@ -68,11 +106,21 @@ const char* open_run_files(RunFiles& files, const char* input_path, const char* 
     if (files.input == nullptr) return MSG_CANT_OPEN_INPUT;
     struct stat input_status {};
     if (fstat(input_fd, &input_status) != 0) return MSG_CANT_OPEN_INPUT;
-    if (S_ISREG(input_status.st_mode)) files.input_size = static_cast<std::uint64_t>(input_status.st_size);
+    files.input_is_regular = S_ISREG(input_status.st_mode);
+    if (files.input_is_regular) {
+        files.input_size = static_cast<std::uint64_t>(input_status.st_size);
+        files.input_times[0] = input_status.st_atim;
+        files.input_times[1] = input_status.st_mtim;
+    }
     if (hooks && hooks->after_input_opened) hooks->after_input_opened(hooks->context);
 
+    // A new output is never readable by more users than the input, not even before it is written:
+    // it is created with the input's permission bits (set-user-id, set-group-id and sticky left
+    // out), which the umask narrows further.
+    const mode_t output_mode = files.input_is_regular ? (input_status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) : 0666;
     // Opened without O_TRUNC: if the name leads to the input, nothing has been changed yet.
-    const int output_fd = open_retrying(output_path, O_WRONLY | O_CREAT, 0666);
+    bool created = false;
+    const int output_fd = open_output(output_path, output_mode, created);
     if (output_fd < 0) {
         // An output that can't be opened for writing may still be the input (a read-only file
         // named twice); that is the more telling message, and nothing has been written.
@@ -87,8 +135,6 @@ const char* open_run_files(RunFiles& files, const char* input_path, const char* 
     }
     if (hooks && hooks->after_output_opened) hooks->after_output_opened(hooks->context);
 
-    files.output_device = output_status.st_dev;
-    files.output_inode = output_status.st_ino;
     files.output_is_regular = S_ISREG(output_status.st_mode);
     files.output_is_standard_output = is_standard_output(output_status);
     files.messages = files.output_is_standard_output ? stderr : stdout;
@@ -110,13 +156,23 @@ const char* open_run_files(RunFiles& files, const char* input_path, const char* 
         return files.output == nullptr ? MSG_CANT_OPEN_OUTPUT : nullptr;
     }
 
-    // Only a regular file has a length to empty; a FIFO, a terminal or a device is written as is.
-    if (files.output_is_regular && ftruncate(output_fd, 0) != 0) {
-        ::close(output_fd);
+    if (!files.output_is_regular) {
+        // A FIFO, a terminal or a device has no length to empty and is written as it is.
+        files.output = stream_of(output_fd, "wb");
+        return files.output == nullptr ? MSG_CANT_OPEN_OUTPUT : nullptr;
+    }
+    OutputFile& output = files.output_file;
+    output.path = output_path;
+    output.fd = output_fd;
+    output.device = output_status.st_dev;
+    output.inode = output_status.st_ino;
+    output.created = created;
+    files.output = output_stream(output);
+    if (files.output == nullptr) {
+        abandon_output(output, WrittenBytes::remove);
         return MSG_CANT_OPEN_OUTPUT;
     }
-    files.output = stream_of(output_fd, "wb");
-    return files.output == nullptr ? MSG_CANT_OPEN_OUTPUT : nullptr;
+    return nullptr;
 }
 
 }  // namespace tovix
