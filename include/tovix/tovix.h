@@ -22,6 +22,14 @@
 #include <memory>
 #include <vector>
 
+// Everything declared with TOVIX_API is the library's interface; a shared build exports nothing
+// else.
+#if defined(__GNUC__)
+#define TOVIX_API __attribute__((visibility("default")))
+#else
+#define TOVIX_API
+#endif
+
 namespace tovix {
 
 enum class Status {
@@ -35,7 +43,7 @@ enum class Status {
 };
 
 // The one line a program prints for a failed run ("" for ok); a static string.
-const char* status_message(Status status) noexcept;
+TOVIX_API const char* status_message(Status status) noexcept;
 
 // The version of the container format: every file's header carries it, and only files of this
 // version decode.
@@ -69,17 +77,17 @@ struct ProgressHook {
     void* context = nullptr;
 };
 
-Status encode_stream(std::FILE* input, std::FILE* output, const Options& options, Counts& counts,
+TOVIX_API Status encode_stream(std::FILE* input, std::FILE* output, const Options& options, Counts& counts,
                      ProgressHook progress = {}) noexcept;
-Status decode_stream(std::FILE* input, std::FILE* output, Counts& counts, ProgressHook progress = {}) noexcept;
+TOVIX_API Status decode_stream(std::FILE* input, std::FILE* output, Counts& counts, ProgressHook progress = {}) noexcept;
 
 // ---------------------------------------------------------------------------------------------
 // Memory buffers. The result is appended to `output`; on failure `output` holds what a stream
 // would have received before it.
 
-Status encode_buffer(const std::uint8_t* input, std::size_t size, std::vector<std::uint8_t>& output,
+TOVIX_API Status encode_buffer(const std::uint8_t* input, std::size_t size, std::vector<std::uint8_t>& output,
                      const Options& options = {}) noexcept;
-Status decode_buffer(const std::uint8_t* input, std::size_t size, std::vector<std::uint8_t>& output) noexcept;
+TOVIX_API Status decode_buffer(const std::uint8_t* input, std::size_t size, std::vector<std::uint8_t>& output) noexcept;
 
 // ---------------------------------------------------------------------------------------------
 // Incremental. A call takes what it can from `input` and puts what it can into `output`, moving
@@ -106,21 +114,21 @@ struct Decoder;
 
 // Null when the memory can't be had (out_of_memory) or an option is out of range
 // (invalid_argument); `status` says which.
-Encoder* create_encoder(const Options& options, Status& status) noexcept;
-void destroy_encoder(Encoder* encoder) noexcept;
-Status encoder_feed(Encoder& encoder, Input& input, Output& output) noexcept;
+TOVIX_API Encoder* create_encoder(const Options& options, Status& status) noexcept;
+TOVIX_API void destroy_encoder(Encoder* encoder) noexcept;
+TOVIX_API Status encoder_feed(Encoder& encoder, Input& input, Output& output) noexcept;
 // Writes the end of the container; nothing may be fed after it.
-Status encoder_finish(Encoder& encoder, Output& output, bool& complete) noexcept;
-Counts encoder_counts(const Encoder& encoder) noexcept;
+TOVIX_API Status encoder_finish(Encoder& encoder, Output& output, bool& complete) noexcept;
+TOVIX_API Counts encoder_counts(const Encoder& encoder) noexcept;
 
 // The decoder takes its model's memory when the header has arrived.
-Decoder* create_decoder(Status& status) noexcept;
-void destroy_decoder(Decoder* decoder) noexcept;
-Status decoder_feed(Decoder& decoder, Input& input, Output& output) noexcept;
+TOVIX_API Decoder* create_decoder(Status& status) noexcept;
+TOVIX_API void destroy_decoder(Decoder* decoder) noexcept;
+TOVIX_API Status decoder_feed(Decoder& decoder, Input& input, Output& output) noexcept;
 // Says whether the container was whole: damaged_input when it ended inside a record or before its
 // last one, unknown_format when it ended inside its header.
-Status decoder_finish(Decoder& decoder, Output& output, bool& complete) noexcept;
-Counts decoder_counts(const Decoder& decoder) noexcept;
+TOVIX_API Status decoder_finish(Decoder& decoder, Output& output, bool& complete) noexcept;
+TOVIX_API Counts decoder_counts(const Decoder& decoder) noexcept;
 
 struct EncoderDeleter {
     void operator()(Encoder* encoder) const noexcept { destroy_encoder(encoder); }
