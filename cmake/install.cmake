@@ -33,9 +33,20 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${CMAKE_BINARY_DIR}/copyri
 
 install(TARGETS tovix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 install(FILES ${TOVIX_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
-install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
-install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libtovix-dev
+# Each package's folder under share/doc holds the copyright file and the changelog.
+set(TOVIX_CHANGELOG ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${TOVIX_CHANGELOG}
+  COMMAND ${TOVIX_GZIP} -9 -n -c ${CMAKE_SOURCE_DIR}/docs/changelog > ${TOVIX_CHANGELOG}
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/changelog VERBATIM)
+add_custom_target(tovix_changelog ALL DEPENDS ${TOVIX_CHANGELOG})
+install(FILES ${CMAKE_BINARY_DIR}/copyright ${TOVIX_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tovix
+        COMPONENT program)
+install(FILES ${CMAKE_BINARY_DIR}/copyright ${TOVIX_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libtovix-dev
         COMPONENT development)
+# The pkg-config file sits in lib/pkgconfig, not in a multiarch folder, since the prefix is chosen
+# at install time; lintian is told that this is known.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides-dev DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME libtovix-dev COMPONENT development)
 # The program is linked statically on purpose (cmake/static_link.cmake); lintian is told so.
 if(TOVIX_LINK_STATIC)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
@@ -67,7 +78,6 @@ set(CPACK_PACKAGE_NAME tovix)
 set(CPACK_PACKAGE_VENDOR "the tovix authors")
 set(CPACK_PACKAGE_CONTACT "tovix developers <tovix@tovix.org>")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${PROJECT_HOMEPAGE_URL})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${TOVIX_LICENSE_FILE})
 # The packages land in the build tree, never in the folder cpack is run from.
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
@@ -82,6 +92,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME tovix)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION utils)
+# Each description's first line is its package's synopsis. CPack puts the package summary in
+# front of a component's description unless the summary is its own default, so it is left at that.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "${PROJECT_DESCRIPTION}
 tovix compresses one file into another and restores it bit for bit. For every
 byte it finds the earlier places in a history window whose preceding bytes
@@ -89,7 +102,6 @@ agree longest with the bytes just seen, takes the bytes that followed them as
 three ranked predictions, and stores how the byte relates to them.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtovix-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "library and header of the tovix file compressor
 The tovix library writes and reads tovix's compressed files from a program:
 between open streams, between memory buffers, or fed and drained in pieces of
@@ -98,5 +110,12 @@ pkg-config file.")
 # The program's dependencies are worked out from what it links (none when it is static); the
 # library's users need a C++ compiler and its runtime.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libstdc++-dev | libc++-dev")
+# The C++ runtime's development package of the compiler that built the library, as the library's
+# users link the same runtime.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so OUTPUT_VARIABLE TOVIX_LIBSTDCXX
+                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libc6-dev, libstdc++-dev")
+if(TOVIX_LIBSTDCXX MATCHES "/gcc/[^/]+/([0-9]+)/libstdc\\+\\+\\.so$")
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libc6-dev, libstdc++-${CMAKE_MATCH_1}-dev | libstdc++-dev")
+endif()
 include(CPack)
