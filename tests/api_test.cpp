@@ -535,5 +535,35 @@ TEST(Example, StreamFilterInAPipeMatchesTheProgram) {
     EXPECT_EQ(damaged.err, "damaged input file\n");
 }
 
+// The capped restore refuses a container that asks for more than its cap before it restores
+// anything, restores one within it, and leaves what follows the container.
+TEST(Example, RestoreCappedHoldsItsCap) {
+    if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
+    tovix_test::ScratchDir dir;
+    const Bytes input = tovix_test::mixed_bytes(200000, 51);
+    const Bytes container = through_buffers(input, false, Options{3, 6}).output;  // about 75 MiB
+    tovix_test::write_file(dir / "in.tvx", container);
+    tovix_test::write_file(dir / "trailing.tvx", tovix_test::concat({container, tovix_test::to_bytes("more")}));
+    tovix_test::write_file(dir / "cut.tvx", Bytes(container.begin(), container.begin() + 1000));
+    const std::string program = TOVIX_RESTORE_CAPPED;
+    auto run = [&](const std::string& args) {
+        return tovix_test::run_program("/bin/sh", {"-c", "'" + program + "' " + args, ""}, dir.path());
+    };
+    const tovix_test::RunResult refused = run("-m 64 < in.tvx > refused");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("input file needs more memory than allowed"), std::string::npos) << refused.err;
+    EXPECT_TRUE(tovix_test::read_file(dir / "refused").empty());
+
+    const tovix_test::RunResult restored = run("-m 100 < trailing.tvx > restored");
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(tovix_test::read_file(dir / "restored"), input);
+    EXPECT_NE(restored.err.find("bytes after the container's end left unread"), std::string::npos) << restored.err;
+
+    const tovix_test::RunResult cut = run("-m 100 < cut.tvx > cut");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_NE(cut.err.find("damaged input file"), std::string::npos) << cut.err;
+    EXPECT_TRUE(tovix_test::is_prefix(tovix_test::read_file(dir / "cut"), input));
+}
+
 }  // namespace
 }  // namespace tovix
