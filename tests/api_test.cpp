@@ -67,7 +67,9 @@ Result through_pieces(const Bytes& input, bool decoding, std::size_t feed_size, 
     auto finish = [&](Output& out, bool& complete) {
         return decoding ? decoder_finish(*decoder, out, complete) : encoder_finish(*encoder, out, complete);
     };
-    for (std::size_t at = 0; at < input.size() || input.empty();) {
+    // The decoder takes nothing past the tail: what follows is left, as the other doors ignore it.
+    auto tail_read = [&] { return decoding && decoder_complete(*decoder); };
+    for (std::size_t at = 0; (at < input.size() || input.empty()) && !tail_read();) {
         Input in{input.data() + at, std::min(feed_size, input.size() - at)};
         do {
             Output out{piece.data(), piece.size()};
@@ -75,10 +77,10 @@ Result through_pieces(const Bytes& input, bool decoding, std::size_t feed_size, 
             EXPECT_LE(out.position, out.size);
             result.output.insert(result.output.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(out.position));
             if (status != Status::ok) return {status, result.output};
-            if (out.position < out.size) {
+            if (out.position < out.size && !tail_read()) {
                 EXPECT_EQ(in.position, in.size) << "a feed stops early only when its output is full";
             }
-        } while (in.position < in.size);
+        } while (in.position < in.size && !tail_read());
         at += in.size;
         if (input.empty()) break;
     }
@@ -320,6 +322,20 @@ TEST(Doors, TheDecoderStopsAtTheTailAndLeavesWhatFollows) {
         }
         EXPECT_EQ(at, joined.size());
     }
+    // Feeding on past the end, once all is collected, is a misuse, not a feed that takes nothing.
+    Status status;
+    DecoderHandle decoder(create_decoder(status));
+    std::vector<std::uint8_t> room(first_input.size() + 10);
+    Input in{joined.data(), joined.size()};
+    Output out{room.data(), room.size()};
+    EXPECT_EQ(decoder_feed(*decoder, in, out), Status::ok);
+    EXPECT_EQ(in.position, first.size());
+    EXPECT_EQ(out.position, first_input.size());
+    EXPECT_EQ(decoder_feed(*decoder, in, out), Status::invalid_argument);
+    bool complete = false;
+    EXPECT_EQ(decoder_finish(*decoder, out, complete), Status::ok);
+    EXPECT_TRUE(complete);
+
     Bytes trailing = first;
     trailing.insert(trailing.end(), 100, 0xEE);
     EXPECT_EQ(through_streams(trailing, true), (Result{Status::ok, first_input}));
@@ -527,6 +543,12 @@ TEST(Example, StreamFilterInAPipeMatchesTheProgram) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(tovix_test::read_file(dir / "restored"), input);
     EXPECT_EQ(tovix_test::read_file(dir / "input.tvx"), through_buffers(input, false, Options{1, 5}).output);
+
+    // Bytes after the container are ignored, as the program ignores them.
+    const tovix_test::RunResult trailing = tovix_test::run_program(
+        "/bin/sh", {"-c", "(cat input.tvx; printf junk) | '" + filter + "' -d > restored2", ""}, dir.path());
+    EXPECT_EQ(trailing.status, 0) << trailing.err;
+    EXPECT_EQ(tovix_test::read_file(dir / "restored2"), input);
 
     tovix_test::write_file(dir / "cut.tvx", tovix_test::read_file(dir / "input.tvx", 1000));
     const tovix_test::RunResult damaged =

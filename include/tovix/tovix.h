@@ -186,7 +186,8 @@ inline Decoder* create_decoder(Status& status) noexcept { return create_decoder(
 TOVIX_API void destroy_decoder(Decoder* decoder) noexcept;
 // Takes no input past the container's tail record: once the tail has been read the decoder is
 // complete (decoder_complete), and `input.position` stands just past the container, so that a
-// container can sit inside a larger stream. Then decoder_finish collects what is left.
+// container can sit inside a larger stream. Then decoder_finish collects what is left; a feed of
+// more input after that, once nothing waits, is invalid_argument.
 TOVIX_API Status decoder_feed(Decoder& decoder, Input& input, Output& output) noexcept;
 // Whether the container's tail record has been read.
 TOVIX_API bool decoder_complete(const Decoder& decoder) noexcept;

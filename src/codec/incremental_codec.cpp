@@ -99,6 +99,9 @@ void destroy_decoder(Decoder* decoder) noexcept { delete decoder; }
 Status decoder_feed(Decoder& decoder, Input& input, Output& output) noexcept {
     if (!valid(input) || !valid(output)) return Status::invalid_argument;
     DecoderCore& core = *decoder.core;
+    // Input given after the tail was read is not the container's: a caller that feeds on past the
+    // end hears so rather than spinning on a feed that takes nothing.
+    if (core.complete() && core.waiting() == 0 && input.position < input.size) return Status::invalid_argument;
     while (collect(core, output)) {
         if (core.failed()) return core.failure();
         if (core.complete() || (input.position == input.size && !core.record_waiting())) break;
