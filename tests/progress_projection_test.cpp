@@ -46,7 +46,7 @@ void run(double power, std::uint64_t size, double total_ms, Checkpoint* points, 
 }
 
 TEST(ProgressProjection, TimeLeftTracksARunWhoseRateChanges) {
-    for (const double power : {1.0, 1.5, 0.7, 2.5}) {
+    for (const double power : {1.0, 1.5, 0.7, 2.0}) {
         Checkpoint points[] = {{0.10}, {0.50}, {0.90}};
         run(power, 10'000'000, 60'000, points, 3);
         for (const Checkpoint& p : points) {

@@ -59,7 +59,7 @@ std::uint64_t projected_elapsed_ms(const ProgressLine& line, std::uint64_t elaps
         half = &line.samples[i];
     // A power between these bounds covers a run that slows down as it goes, or speeds up; with no
     // sample to fit it to, the run is taken to go on at its average rate.
-    constexpr double LEAST_POWER = 0.5, MOST_POWER = 3.0;
+    constexpr double LEAST_POWER = 0.5, MOST_POWER = 2.0;
     double power = 1.0;
     if (half != nullptr && half->elapsed_ms > 0 && half->bytes_done > 0 && half->bytes_done < bytes_done) {
         power = std::log(static_cast<double>(elapsed_ms) / static_cast<double>(half->elapsed_ms)) /
