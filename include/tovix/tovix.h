@@ -133,7 +133,9 @@ struct ProgressHook {
 
 TOVIX_API Status encode_stream(std::FILE* input, std::FILE* output, const Options& options, Counts& counts,
                      ProgressHook progress = {}) noexcept;
-// Decoding stops at the container's tail record: bytes after it are neither read nor checked.
+// Decoding stops at the container's tail record: bytes after it are ignored (the stream may have
+// been read up to 64 KiB past the container, as it is read in pieces). To find where a container
+// ends inside a larger stream, use a Decoder.
 TOVIX_API Status decode_stream(std::FILE* input, std::FILE* output, Counts& counts, ProgressHook progress = {},
                                const DecoderOptions& options = {}) noexcept;
 

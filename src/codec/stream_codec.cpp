@@ -86,7 +86,7 @@ Status decode_stream(std::FILE* input, std::FILE* output, Counts& counts, Progre
         if (std::fflush(output) != 0) return Status::write_error;
         return result;
     };
-    // Nothing after the tail record is read.
+    // Once the tail record is in, no more of the input is read.
     while (!decoder_complete(*decoder) && source.refill()) {
         Input in{source.buffer.get(), source.filled};
         do {
