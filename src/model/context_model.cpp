@@ -24,6 +24,12 @@ bool ContextModel::init_with_window(std::uint32_t window_length, std::uint32_t m
     return true;
 }
 
+std::uint64_t ContextModel::memory_for(std::uint32_t window_length) {
+    const std::uint64_t positions = std::uint64_t{WINDOW_ORIGIN} + window_length;
+    return sizeof(ContextModel) + WINDOW_FRONT_GUARD + positions + 2 * positions * sizeof(std::uint32_t) +
+           ChainSkips::bytes_for(window_length) + PrefixTops::BYTES;
+}
+
 void ContextModel::expect_input(std::uint64_t bytes) {
     // The input reaches at most the end of the window; its positions' bytes and links are touched.
     const std::uint64_t positions = WINDOW_ORIGIN + (bytes < window_.window_length ? bytes : window_.window_length);

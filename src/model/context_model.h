@@ -30,6 +30,15 @@ public:
     // follow a rebuild step by step.
     bool init_with_window(std::uint32_t window_length, std::uint32_t match_limit);
 
+    // The address space a model with this window takes: the object and the blocks init allocates
+    // (committed only where a run writes). The same for every match limit.
+    static std::uint64_t memory_for(std::uint32_t window_length);
+    // The same figure, counted from the blocks this model holds after init.
+    std::uint64_t memory_taken() const {
+        return sizeof(ContextModel) + window_.storage.size() + tree_.link_storage.size() + skips_.storage.size() +
+               tops_.storage.size();
+    }
+
     // Tells the model how many bytes the run will likely feed it (0 if unknown), so that the memory
     // those bytes will touch can use huge pages.
     void expect_input(std::uint64_t bytes);
