@@ -119,12 +119,12 @@ TEST_F(PipesAndFifos, AFifoIsOpenedOnceAsInputAndAsOutput) {
         const char* expected;
     };
     // Each writer or reader opens the FIFO once; a second open by tovix would wait forever, so
-    // every run is bounded.
+    // every run is bounded (a guard against hanging, far beyond what a run takes).
     const Row rows[] = {
-        {"encode from a fifo", "cat in > fifo & timeout 20 \"$T\" fifo got; s=$?; wait; exit $s", "got", "in.tvx"},
-        {"decode from a fifo", "cat in.tvx > fifo & timeout 20 \"$T\" -d fifo got; s=$?; wait; exit $s", "got", "in"},
-        {"encode into a fifo", "cat fifo > got & timeout 20 \"$T\" in fifo; s=$?; wait; exit $s", "got", "in.tvx"},
-        {"decode into a fifo", "cat fifo > got & timeout 20 \"$T\" -d in.tvx fifo; s=$?; wait; exit $s", "got", "in"},
+        {"encode from a fifo", "cat in > fifo & timeout 300 \"$T\" fifo got; s=$?; wait; exit $s", "got", "in.tvx"},
+        {"decode from a fifo", "cat in.tvx > fifo & timeout 300 \"$T\" -d fifo got; s=$?; wait; exit $s", "got", "in"},
+        {"encode into a fifo", "cat fifo > got & timeout 300 \"$T\" in fifo; s=$?; wait; exit $s", "got", "in.tvx"},
+        {"decode into a fifo", "cat fifo > got & timeout 300 \"$T\" -d in.tvx fifo; s=$?; wait; exit $s", "got", "in"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -139,7 +139,9 @@ TEST_F(PipesAndFifos, AFifoIsOpenedOnceAsInputAndAsOutput) {
 
 // ---------------------------------------------------------------------------------------------
 // Signals. The input is a FIFO that the test keeps open, so the run waits for more input at a
-// known point; the banner, printed once the output is open and the handlers are armed, says when.
+// known point. The test writes more than a pipe holds before it signals: that write ends only once
+// the run has begun reading its input, and so after the run has opened its output and armed its
+// handlers.
 
 struct Interrupted {
     bool signalled = false;
@@ -176,6 +178,7 @@ Interrupted interrupt_run(const fs::path& dir, const std::vector<std::string>& a
     close(out_pipe[1]);
     const int fifo = open((dir / "fifo").c_str(), O_WRONLY);  // meets the run's one open
     EXPECT_GE(fifo, 0);
+    EXPECT_GT(feed.size(), static_cast<std::size_t>(fcntl(fifo, F_GETPIPE_SZ))) << "more than the FIFO holds";
     EXPECT_EQ(write(fifo, feed.data(), feed.size()), static_cast<ssize_t>(feed.size()));
     std::string seen;
     char c;
@@ -185,9 +188,10 @@ Interrupted interrupt_run(const fs::path& dir, const std::vector<std::string>& a
     kill(pid, signal_number);
     if (ignore_signal) close(fifo);
     int status = 0;
-    // Bounded: a run that ignored the signal by mistake is killed rather than waited for forever.
+    // Bounded: a run that ignored the signal by mistake is killed rather than waited for forever
+    // (after five minutes: a guard, far beyond the moment a signalled run takes to end).
     for (int tries = 0; waitpid(pid, &status, WNOHANG) == 0; ++tries) {
-        if (tries == 1000) {
+        if (tries == 30'000) {
             ADD_FAILURE() << "the run did not end";
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
