@@ -4,11 +4,16 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +140,267 @@ TEST_F(PipesAndFifos, AFifoIsOpenedOnceAsInputAndAsOutput) {
         EXPECT_TRUE(read_text_file(dir / row.result) == read_text_file(dir / row.expected));
         EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streams that end when their data ends. The writer of the input stays open until the run is
+// over, so a run that waited for it to close would never end: each run is bounded by a guard of
+// five minutes, far beyond what one takes, and one that reaches it fails.
+
+enum class Delivery { pipe, fifo };
+
+struct HeldRun {
+    int status = -1;
+    std::string out;
+    bool ended_while_held = false;  // the run ended with the writer still open
+};
+
+// Starts tovix in dir with args, its input (/dev/stdin or the FIFO "fifo") fed with `feed` by a
+// writer that stays open until the run has ended.
+HeldRun run_with_writer_held(const fs::path& dir, std::vector<std::string> args, Delivery delivery,
+                             const std::string& feed) {
+    HeldRun run;
+    int out_pipe[2];
+    int in_pipe[2] = {-1, -1};
+    if (pipe(out_pipe) != 0) return run;
+    if (delivery == Delivery::pipe && pipe(in_pipe) != 0) return run;
+    args.push_back(args.back());
+    args[args.size() - 2] = delivery == Delivery::pipe ? "/dev/stdin" : "fifo";
+    std::vector<char*> argv{const_cast<char*>(TOVIX_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_pipe[1], STDOUT_FILENO);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        if (delivery == Delivery::pipe) {
+            dup2(in_pipe[0], STDIN_FILENO);
+            close(in_pipe[0]);
+            close(in_pipe[1]);
+        }
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        execv(TOVIX_BINARY, argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    int writer = in_pipe[1];
+    if (delivery == Delivery::pipe) close(in_pipe[0]);
+    else writer = open((dir / "fifo").c_str(), O_WRONLY);  // meets the run's one open
+    EXPECT_GE(writer, 0);
+    EXPECT_EQ(write(writer, feed.data(), feed.size()), static_cast<ssize_t>(feed.size()));
+    // The run's standard output ends when the run does.
+    pollfd out{out_pipe[0], POLLIN, 0};
+    for (;;) {
+        const int ready = poll(&out, 1, 300'000);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char chunk[4096];
+        const ssize_t n = read(out_pipe[0], chunk, sizeof chunk);
+        if (n > 0) {
+            run.out.append(chunk, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        run.ended_while_held = true;
+        break;
+    }
+    close(writer);
+    close(out_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST_F(PipesAndFifos, ADecodeEndsAtTheTailRecordOrAtTheFirstWrongHeaderByteWhateverTheWriterDoesNext) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::string container = read_text_file(dir / "in.tvx");
+    struct Row {
+        const char* name;
+        Delivery delivery;
+        std::string feed;
+        const char* last_line;  // the run's last line
+        const char* restored;   // what "got" holds after the run
+    };
+    const std::string in = read_text_file(dir / "in");
+    const Row rows[] = {
+        {"a container from a pipe", Delivery::pipe, container, "", "in"},
+        {"a container from a fifo", Delivery::fifo, container, "", "in"},
+        {"bytes after the tail, from a pipe", Delivery::pipe, container + "more to come", "", "in"},
+        {"a wrong version, from a pipe", Delivery::pipe, std::string("\xEA\x00\x03", 3), "unknown input file format",
+         ""},
+        {"a wrong magic byte, from a fifo", Delivery::fifo, std::string("\x00", 1), "unknown input file format", ""},
+        {"a wrong buffermode, from a fifo", Delivery::fifo, std::string("\xEA\x00\x02\x0A", 4),
+         "unknown input file format", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(dir / "got");
+        const HeldRun run = run_with_writer_held(dir.path(), {"-d", "got"}, row.delivery, row.feed);
+        EXPECT_TRUE(run.ended_while_held) << "the run waited for more input";
+        EXPECT_EQ(run.out.rfind(BANNER, 0), 0u) << run.out;
+        if (*row.last_line == '\0') {
+            EXPECT_EQ(run.status, 0) << run.out;
+            EXPECT_NE(run.out.find(std::to_string(container.size()) + " Bytes decoded to " +
+                                   std::to_string(in.size()) + " Bytes"),
+                      std::string::npos)
+                << run.out;
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, BANNER + row.last_line + "\n");
+        }
+        EXPECT_TRUE(read_text_file(dir / "got") == (*row.restored ? in : std::string()));
+    }
+}
+
+TEST_F(PipesAndFifos, AnInputThatArrivesInPiecesEncodesAndDecodesAsTheWholeFile) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const tovix_test::Bytes input = tovix_test::text_bytes(400'000, 3);
+    tovix_test::write_file(dir / "whole", input);
+    ASSERT_EQ(tovix_test::run_tovix({"-l9", "whole", "whole.tvx"}, dir.path()).status, 0);
+    const tovix_test::Bytes container = tovix_test::read_file(dir / "whole.tvx");
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        const tovix_test::Bytes& fed;
+        const tovix_test::Bytes& expected;
+    };
+    const Row rows[] = {
+        {"encode", {"-l9", "fifo", "got"}, input, container},
+        {"decode", {"-d", "fifo", "got"}, container, input},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool fed = false;
+        std::thread feeder([&] { fed = tovix_test::feed_fifo_with_a_pause(dir / "fifo", row.fed, 777, 50); });
+        const RunResult result = tovix_test::run_tovix(row.args, dir.path());
+        feeder.join();
+        ASSERT_TRUE(fed);
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_TRUE(tovix_test::read_file(dir / "got") == row.expected);
+    }
+}
+
+// Whether the process is waiting in an open call; false once it has ended or if that can't be
+// read.
+bool waits_in_open(pid_t pid) {
+    std::ifstream syscall_file("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return syscall_file >> number && (number == SYS_openat
+#ifdef SYS_open
+                                      || number == SYS_open
+#endif
+                                     );
+}
+
+TEST_F(PipesAndFifos, TheBannerComesBeforeARunWaitsToOpenItsFiles) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    {
+        std::ifstream own("/proc/self/syscall");
+        long number = -1;
+        if (!(own >> number)) GTEST_SKIP() << "/proc/PID/syscall can't be read here";
+    }
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        bool fifo_is_output;
+    };
+    const Row rows[] = {
+        {"output a fifo with no reader yet", {"in", "fifo"}, true},
+        {"input a fifo with no writer yet", {"fifo", "got"}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int out_pipe[2];
+        ASSERT_EQ(pipe(out_pipe), 0);
+        std::vector<char*> argv{const_cast<char*>(TOVIX_BINARY)};
+        for (const std::string& arg : row.args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out_pipe[1], STDOUT_FILENO);
+            close(out_pipe[0]);
+            close(out_pipe[1]);
+            if (chdir(dir.path().c_str()) != 0) _exit(127);
+            execv(TOVIX_BINARY, argv.data());
+            _exit(127);
+        }
+        close(out_pipe[1]);
+        // Until the other side of the FIFO appears, the run can only wait in its open.
+        while (!waits_in_open(pid)) usleep(1000);
+        std::string seen;
+        pollfd out{out_pipe[0], POLLIN, 0};
+        char c;
+        while (seen.size() < BANNER.size() && poll(&out, 1, 0) == 1 && read(out_pipe[0], &c, 1) == 1) seen += c;
+        EXPECT_EQ(seen, BANNER) << "shown while the run waits";
+        // The other side, so that the run can finish.
+        const int other = open((dir / "fifo").c_str(), row.fifo_is_output ? O_RDONLY : O_WRONLY);
+        EXPECT_GE(other, 0);
+        if (row.fifo_is_output) {
+            char chunk[4096];
+            while (read(other, chunk, sizeof chunk) > 0) {
+            }
+        }
+        close(other);
+        std::string rest;
+        while (read(out_pipe[0], &c, 1) == 1) rest += c;
+        close(out_pipe[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rest;
+        EXPECT_NE(rest.find(" Bytes encoded to "), std::string::npos) << rest;
+    }
+}
+
+// Two names for one file are refused only where writing would lose what is read: a regular file.
+// A character device or a terminal named twice loses nothing.
+TEST_F(PipesAndFifos, OneDeviceNamedTwiceIsNotRefusedOneRegularFileIs) {
+    fs::create_symlink("/dev/null", dir / "null");
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        const char* line;  // the line after the banner
+    };
+    const Row rows[] = {
+        {{"/dev/null", "/dev/null"}, 0, "0 Bytes encoded to 8 Bytes"},
+        {{"/dev/null", "null"}, 0, "0 Bytes encoded to 8 Bytes"},
+        {{"-d", "null", "/dev/null"}, 1, "unknown input file format"},
+        {{"in", "in"}, 1, "input and output are the same file"},
+        {{"-d", "in.tvx", "./in.tvx"}, 1, "input and output are the same file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.front() + " " + row.args.back());
+        const RunResult result = tovix_test::run_tovix(row.args, dir.path());
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.out.rfind(BANNER + row.line + "\n", 0), 0u) << result.out;
+    }
+    EXPECT_TRUE(read_text_file(dir / "in").size() > 0) << "the refused file is untouched";
+
+    // One terminal as /dev/stdin and /dev/stdout: what is typed there is encoded onto it.
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(master);
+        setsid();
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(slave, fd);
+        close(slave);
+        execl(TOVIX_BINARY, TOVIX_BINARY, "/dev/stdin", "/dev/stdout", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    const char typed[] = "typed on a terminal\n\x04";  // a line, then end of input
+    EXPECT_EQ(write(master, typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
+    std::string seen;
+    char chunk[4096];
+    for (ssize_t n; (n = read(master, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0) seen.append(chunk, static_cast<std::size_t>(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    EXPECT_NE(seen.find("20 Bytes encoded to "), std::string::npos) << seen;
 }
 
 // ---------------------------------------------------------------------------------------------
