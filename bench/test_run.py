@@ -235,12 +235,24 @@ class StreamedRun(unittest.TestCase):
         self.assertEqual(streamed.parse_report(text, "encoded"), (4613734400, 65793003))
         self.assertIsNone(streamed.parse_report(text, "decoded"))
 
-    def run_fake(self, fault, size=3 * units.MIB + 7):
+    def run_fake(self, fault, size=3 * units.MIB + 7, launcher=None):
         with tempfile.TemporaryDirectory() as tmp:
             fake = Path(tmp) / "fake_tovix.py"
             fake.write_text(FAKE_TOVIX)
             with mock.patch.dict(os.environ, {"FAULT": fault}):
-                return streamed.run_streamed([sys.executable, str(fake)], size, Path(tmp) / "work")
+                return streamed.run_streamed([sys.executable, str(fake)], size, Path(tmp) / "work",
+                                             launcher=launcher)
+
+    def test_through_the_launcher_each_side_has_its_own_peak_memory(self):
+        layout.SCRATCH.mkdir(parents=True, exist_ok=True)
+        launcher = building.build_launcher(layout.SCRATCH / "test-build.log")
+        # The fake holds the whole input, 24 MiB, at once; the harness holds far less than that
+        # beyond its own high-water mark, which a child forked straight from it would report.
+        got = self.run_fake("", size=24 * units.MIB, launcher=launcher)
+        self.assertEqual(got.problems, [])
+        for peak in (got.encode_peak_kib, got.decode_peak_kib):
+            self.assertGreater(peak, 24 * 1024)
+        self.assertIsNone(self.run_fake("").encode_peak_kib)
 
     def test_a_faithful_round_trip_passes_and_every_fault_is_named(self):
         good = self.run_fake("")
