@@ -147,6 +147,32 @@ TEST_F(PipesAndFifos, AFifoIsOpenedOnceAsInputAndAsOutput) {
 // over, so a run that waited for it to close would never end: each run is bounded by a guard of
 // five minutes, far beyond what one takes, and one that reaches it fails.
 
+// Starts tovix in dir with args, its standard output into the pipe `output` and, when `input` is
+// given, its standard input from that pipe; `prepare` runs in the child just before tovix starts.
+template <class Prepare>
+pid_t start_tovix(const fs::path& dir, const std::vector<std::string>& args, const int output[2],
+                  const int* input, Prepare prepare) {
+    std::vector<char*> argv{const_cast<char*>(TOVIX_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(output[1], STDOUT_FILENO);
+        close(output[0]);
+        close(output[1]);
+        if (input != nullptr) {
+            dup2(input[0], STDIN_FILENO);
+            close(input[0]);
+            close(input[1]);
+        }
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        prepare();
+        execv(TOVIX_BINARY, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 enum class Delivery { pipe, fifo };
 
 struct HeldRun {
@@ -166,23 +192,7 @@ HeldRun run_with_writer_held(const fs::path& dir, std::vector<std::string> args,
     if (delivery == Delivery::pipe && pipe(in_pipe) != 0) return run;
     args.push_back(args.back());
     args[args.size() - 2] = delivery == Delivery::pipe ? "/dev/stdin" : "fifo";
-    std::vector<char*> argv{const_cast<char*>(TOVIX_BINARY)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out_pipe[1], STDOUT_FILENO);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        if (delivery == Delivery::pipe) {
-            dup2(in_pipe[0], STDIN_FILENO);
-            close(in_pipe[0]);
-            close(in_pipe[1]);
-        }
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        execv(TOVIX_BINARY, argv.data());
-        _exit(127);
-    }
+    const pid_t pid = start_tovix(dir, args, out_pipe, delivery == Delivery::pipe ? in_pipe : nullptr, [] {});
     close(out_pipe[1]);
     int writer = in_pipe[1];
     if (delivery == Delivery::pipe) close(in_pipe[0]);
@@ -314,18 +324,7 @@ TEST_F(PipesAndFifos, TheBannerComesBeforeARunWaitsToOpenItsFiles) {
         SCOPED_TRACE(row.name);
         int out_pipe[2];
         ASSERT_EQ(pipe(out_pipe), 0);
-        std::vector<char*> argv{const_cast<char*>(TOVIX_BINARY)};
-        for (const std::string& arg : row.args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(out_pipe[1], STDOUT_FILENO);
-            close(out_pipe[0]);
-            close(out_pipe[1]);
-            if (chdir(dir.path().c_str()) != 0) _exit(127);
-            execv(TOVIX_BINARY, argv.data());
-            _exit(127);
-        }
+        const pid_t pid = start_tovix(dir.path(), row.args, out_pipe, nullptr, [] {});
         close(out_pipe[1]);
         // Until the other side of the FIFO appears, the run can only wait in its open.
         while (!waits_in_open(pid)) usleep(1000);
@@ -425,22 +424,12 @@ Interrupted interrupt_run(const fs::path& dir, const std::vector<std::string>& a
     Interrupted outcome;
     int out_pipe[2];
     if (pipe(out_pipe) != 0) return outcome;
-    std::vector<char*> argv{const_cast<char*>(TOVIX_BINARY)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out_pipe[1], STDOUT_FILENO);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        if (chdir(dir.c_str()) != 0) _exit(127);
+    const pid_t pid = start_tovix(dir, args, out_pipe, nullptr, [&] {
         // Whatever this test inherited (a background job ignores SIGINT), the run starts with
         // the defaults, or with the one signal ignored on purpose.
         for (const int each : {SIGINT, SIGTERM, SIGHUP}) std::signal(each, SIG_DFL);
         if (ignore_signal) std::signal(signal_number, SIG_IGN);
-        execv(TOVIX_BINARY, argv.data());
-        _exit(127);
-    }
+    });
     close(out_pipe[1]);
     const int fifo = open((dir / "fifo").c_str(), O_WRONLY);  // meets the run's one open
     EXPECT_GE(fifo, 0);
