@@ -54,10 +54,11 @@ struct OpenHooks {
 std::FILE* messages_for_output_name(const char* output_path);
 
 // Opens the input for reading, the output for writing (created if missing, not yet emptied),
-// refuses the pair when both are one regular file or block device, then empties a regular output. Returns nullptr on
-// success, else the failure's message, in this order of checks: "can't open input file", "input
-// and output are the same file", "can't open output file". A failure leaves every existing file as
-// it was (a missing output may have been created, empty) and files.messages chosen all the same.
+// refuses the pair when both are one regular file or block device, then empties a regular output.
+// Returns nullptr on success, else the failure's message, in this order of checks: "can't open
+// input file", "input and output are the same file", "can't open output file". A failure leaves
+// every existing file as it was (a missing output may have been created, empty) and
+// files.messages chosen all the same.
 const char* open_run_files(RunFiles& files, const char* input_path, const char* output_path,
                            const OpenHooks* hooks = nullptr);
 
