@@ -96,12 +96,14 @@ int report_failure(std::FILE* messages, const char* message) {
 }  // namespace
 
 int run_files(const ScanResult& scan, const OpenHooks* hooks) {
+    // The banner comes before any file is opened, so that a run that waits in an open (a FIFO
+    // with no writer or reader yet) shows it meanwhile; its stream is told from the output's
+    // name, and told again from the opened file for what follows.
+    std::FILE* banner_stream = messages_for_output_name(scan.output_path);
+    print_banner(banner_stream);
+    std::fflush(banner_stream);
     RunFiles files;
     const char* open_failure = open_run_files(files, scan.input_path, scan.output_path, hooks);
-    // The banner waits until the files are open: only then is it known whether standard output
-    // carries the run's data, and nothing else has been printed yet.
-    print_banner(files.messages);
-    std::fflush(files.messages);  // a long run shows its banner at once
     if (open_failure) return report_failure(files.messages, open_failure);
     if (files.output_file.fd >= 0) arm_interrupt_cleanup(files.output_file);
 

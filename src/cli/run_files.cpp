@@ -16,6 +16,14 @@ constexpr const char* MSG_CANT_OPEN_OUTPUT = "can't open output file";
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Writing a file that is also being read loses its bytes only when it keeps them: a regular file
+// or a block device. Two names for one character device or FIFO (/dev/null twice, one terminal as
+// /dev/stdin and /dev/stdout) lose nothing and are not refused.
+bool refused_as_one_file(const struct stat& input, const struct stat& output) {
+    const bool keeps_bytes = S_ISREG(input.st_mode) || S_ISBLK(input.st_mode);
+    return keeps_bytes && same_file(input, output);
+}
+
 bool is_standard_output(const struct stat& file) {
     struct stat standard_output {};
     return fstat(STDOUT_FILENO, &standard_output) == 0 && same_file(file, standard_output);
@@ -60,6 +68,11 @@ std::FILE* stream_of(int fd, const char* mode) {
 
 }  // namespace
 
+std::FILE* messages_for_output_name(const char* output_path) {
+    struct stat named_output {};
+    return stat(output_path, &named_output) == 0 && is_standard_output(named_output) ? stderr : stdout;
+}
+
 RunFiles::~RunFiles() { close(); }
 
 Status RunFiles::close() {
@@ -96,9 +109,7 @@ Status RunFiles::finish(Status status) {
 const char* open_run_files(RunFiles& files, const char* input_path, const char* output_path,
                            const OpenHooks* hooks) {
     // Until the output is open, whether it is standard output can only be told by its name.
-    struct stat named_output {};
-    const bool output_exists = stat(output_path, &named_output) == 0;
-    files.messages = output_exists && is_standard_output(named_output) ? stderr : stdout;
+    files.messages = messages_for_output_name(output_path);
 
     const int input_fd = open_retrying(input_path, O_RDONLY);
     if (input_fd < 0) return MSG_CANT_OPEN_INPUT;
@@ -125,7 +136,8 @@ const char* open_run_files(RunFiles& files, const char* input_path, const char* 
         // An output that can't be opened for writing may still be the input (a read-only file
         // named twice); that is the more telling message, and nothing has been written.
         struct stat output_status {};
-        if (stat(output_path, &output_status) == 0 && same_file(output_status, input_status)) return MSG_SAME_FILE;
+        if (stat(output_path, &output_status) == 0 && refused_as_one_file(input_status, output_status))
+            return MSG_SAME_FILE;
         return MSG_CANT_OPEN_OUTPUT;
     }
     struct stat output_status {};
@@ -141,7 +153,7 @@ const char* open_run_files(RunFiles& files, const char* input_path, const char* 
 
     // Compared as opened, the same file under any two names (a path, a hard link, a symbolic
     // link, /dev/stdin and /dev/stdout on one file) is refused before a byte of it changes.
-    if (same_file(input_status, output_status)) {
+    if (refused_as_one_file(input_status, output_status)) {
         ::close(output_fd);
         return MSG_SAME_FILE;
     }

@@ -57,13 +57,18 @@ struct OpenHooks {
     void* context = nullptr;
 };
 
+// Where a run's messages go, told from the output's name before anything is opened: standard
+// error when the name leads to standard output, else standard output. open_run_files tells it
+// again from the opened file.
+std::FILE* messages_for_output_name(const char* output_path);
+
 // Opens the input for reading and the output for writing, without emptying it: a missing output is
 // created with the input's permission bits (read, write, execute; a default of 0666 when the input
 // is not a regular file), limited by the umask; an existing one keeps its mode. Refuses the pair
-// when both are one file. Returns nullptr on success, else the failure's message, in this order of
-// checks: "can't open input file", "input and output are the same file", "can't open output file".
-// A failure leaves every existing file as it was, removes an output it created, and chooses
-// files.messages all the same.
+// when both are one regular file or block device. Returns nullptr on success, else the failure's
+// message, in this order of checks: "can't open input file", "input and output are the same
+// file", "can't open output file". A failure leaves every existing file as it was, removes an
+// output it created, and chooses files.messages all the same.
 const char* open_run_files(RunFiles& files, const char* input_path, const char* output_path,
                            const OpenHooks* hooks = nullptr);
 
