@@ -6,8 +6,8 @@ include(CMakePackageConfigHelpers)
 
 set(TOVIX_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tovix)
 
-# Other programs see one header, tovix/tovix.h, and one library, libtovix.a (the command line's
-# objects ride along unused); the headers of src/ are the library's own business.
+# Other programs see one header, tovix/tovix.h, and one library, libtovix.a; the headers of src/
+# are the library's own business.
 set_target_properties(tovix_core PROPERTIES EXPORT_NAME tovix OUTPUT_NAME tovix)
 target_include_directories(tovix_core PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 add_library(tovix::tovix ALIAS tovix_core)

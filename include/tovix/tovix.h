@@ -39,8 +39,8 @@ const char* status_message(Status status) noexcept;
 
 // The version of the container format: every file's header carries it, and only files of this
 // version decode.
-inline constexpr std::uint8_t VERSION_MAJOR = 0;
-inline constexpr std::uint8_t VERSION_MINOR = 2;
+inline constexpr std::uint8_t FORMAT_VERSION_MAJOR = 0;
+inline constexpr std::uint8_t FORMAT_VERSION_MINOR = 2;
 
 inline constexpr std::uint8_t DEFAULT_BUFFERMODE = 0;
 inline constexpr std::uint8_t DEFAULT_LIMITMODE = 7;

@@ -1,4 +1,4 @@
-#include "cli/run_files.h"
+#include "run_files.h"
 
 #include <cerrno>
 

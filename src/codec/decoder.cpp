@@ -101,8 +101,6 @@ void DecoderCore::restore(const Record& record) {
             bytes_out += record.length;
             stage = Stage::done;
             break;
-        case RecordKind::missing_tail:
-        case RecordKind::truncated:
         case RecordKind::incomplete: break;
     }
 }
