@@ -404,6 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"SameFileFromSymbolicLink", {"soft", "@/in"}, Outcome::refused, SAME_FILE},
         CliCase{"SameFileDecode", {"-d", "hard", "in"}, Outcome::refused, SAME_FILE},
         CliCase{"SameMissingFile", {"missing", "missing"}, Outcome::refused, CANT_OPEN_INPUT},
+        // A directory opens for reading but not for writing: named twice, it is still one file.
+        CliCase{"SameDirectory", {"dir", "dir"}, Outcome::refused, SAME_FILE},
         // Outputs replaced, and empty files.
         CliCase{"ExistingOutputReplaced", {"in", "old"}, Outcome::encoded, "", "old", 0, 7},
         CliCase{"EmptyInput", {"empty", "out"}, Outcome::encoded, "", "out", 0, 7},

@@ -55,6 +55,21 @@ Status RunFiles::close() {
     return closed ? Status::ok : Status::write_error;
 }
 
+namespace {
+
+// Opens the input for reading and takes its status: null, or the message.
+const char* open_input(RunFiles& files, const char* input_path, struct stat& input_status) {
+    const int input_fd = open_retrying(input_path, O_RDONLY);
+    if (input_fd < 0) return MSG_CANT_OPEN_INPUT;
+    files.input = stream_of(input_fd, "rb");
+    if (files.input == nullptr) return MSG_CANT_OPEN_INPUT;
+    if (fstat(input_fd, &input_status) != 0) return MSG_CANT_OPEN_INPUT;
+    if (S_ISREG(input_status.st_mode)) files.input_size = static_cast<std::uint64_t>(input_status.st_size);
+    return nullptr;
+}
+
+}  // namespace
+
 const char* open_run_files(RunFiles& files, const char* input_path, const char* output_path,
                            const OpenHooks* hooks) {
     // Until the output is open, whether it is standard output can only be told by its name.
@@ -62,13 +77,8 @@ const char* open_run_files(RunFiles& files, const char* input_path, const char* 
     const bool output_exists = stat(output_path, &named_output) == 0;
     files.messages = output_exists && is_standard_output(named_output) ? stderr : stdout;
 
-    const int input_fd = open_retrying(input_path, O_RDONLY);
-    if (input_fd < 0) return MSG_CANT_OPEN_INPUT;
-    files.input = stream_of(input_fd, "rb");
-    if (files.input == nullptr) return MSG_CANT_OPEN_INPUT;
     struct stat input_status {};
-    if (fstat(input_fd, &input_status) != 0) return MSG_CANT_OPEN_INPUT;
-    if (S_ISREG(input_status.st_mode)) files.input_size = static_cast<std::uint64_t>(input_status.st_size);
+    if (const char* message = open_input(files, input_path, input_status); message != nullptr) return message;
     if (hooks && hooks->after_input_opened) hooks->after_input_opened(hooks->context);
 
     // Opened without O_TRUNC: if the name leads to the input, nothing has been changed yet.

@@ -41,7 +41,8 @@
 //    the WalkingAhead cases of FastAgainstPlainOnCorpus.
 //  - The rebuild's sort (window_rebuild.cpp). The copied positions are sorted by suffix and the
 //    tree is built from the sorted order with a stack: the same links as one walk per position.
-//    Tests: WindowRebuild, and every differential test that fills its window.
+//    Tests: WindowRebuild, FastAgainstPlainLargeRebuild (groups of thousands of positions), and
+//    every differential test that fills its window.
 //
 // Where the state lives: the window (history_window.h: what lies past write_position), the tree
 // (context_tree.h: how links change between rebuilds), the tops (prefix_tops.h: the summary word
