@@ -27,9 +27,9 @@
 //  - Tops of one, two and four bytes (prefix_tops.h). A prefix's nodes form one stretch of the
 //    suffix order below its oldest node: a walk from that top meets what the whole walk meets
 //    there, and what the part above does to distinct predictions is the same for every suffix of
-//    the prefix, kept as a summary word. Where the walk starts is decided in one place each for
-//    the walk at a byte's turn (ContextModel::walk_from_deepest_top) and the early walks, both on
-//    PrefixTops::pair_top_below and start_below_known. Tests: FastAgainstPlainSynthetic,
+//    the prefix, kept as a summary word. Where a walk starts is decided by
+//    PrefixTops::pair_top_below and start_below_known, for the walk at a byte's turn
+//    (ContextModel::walk_from_deepest_top) and the early walks alike. Tests: FastAgainstPlainSynthetic,
 //    FastAgainstPlainOnCorpus, PrefixTops.WalksFindTheTopOfTheirFourBytes.
 //  - Chain skips (chain_skips.h, context_walk.cpp). Along a chain of nodes that agree alike with
 //    the walk, a recorded skip is jumped where the links vouch for every node or the new byte
