@@ -2,7 +2,7 @@
 //
 // Both run over a small window so that rebuilds come every few dozen or hundred bytes. The first
 // byte chooses the window (bits 4..5: 4, 16, 256 or 1024 positions; the larger ones hold sorted
-// chains long enough for the shortcuts over them), the match limit (low nibble 0..9 as
+// chains long enough for chain skips), the match limit (low nibble 0..9 as
 // limitmode; 10..15 the long limits again, limitmode 6, 7, 8, 9, 6, 7, with the fast model's links
 // holding agreements up to 7, or 3 for 14 and 15, as the links of large windows hold only lower
 // bounds of long agreements) and, by bit 6, whether the fast model walks ahead as the encoder's
@@ -19,6 +19,7 @@
 #include "fuzz_streams.h"
 #include "model/context_model.h"
 #include "model/model_settings.h"
+#include "model_internals.h"
 #include "plain_context_model.h"
 
 namespace {
@@ -35,18 +36,18 @@ void check_predictions(const tovix::ContextModel& fast, const tovix::PlainContex
 }
 
 void check_window_and_tree(const tovix::ContextModel& fast, const tovix::PlainContextModel& plain) {
-    const std::uint32_t newest = fast.window().write_position;
+    const std::uint32_t newest = tovix::ModelInternals::window(fast).write_position;
     FUZZ_CHECK(newest == plain.write_position());
     // Positions above the newest differ by design (the fast window leaves them unprimed).
-    FUZZ_CHECK(std::memcmp(fast.window().buffer, plain.buffer(), newest + 1) == 0);
+    FUZZ_CHECK(std::memcmp(tovix::ModelInternals::window(fast).buffer, plain.buffer(), newest + 1) == 0);
     const std::uint32_t positions = tovix::WINDOW_ORIGIN + plain.window_length();
-    FUZZ_CHECK(fast.tree().link_count == positions);
+    FUZZ_CHECK(tovix::ModelInternals::tree(fast).link_count == positions);
     // The fast links also carry each child's agreement with its parent; compare the children.
     for (std::uint32_t n = 0; n < positions; ++n) {
-        FUZZ_CHECK(fast.tree().greater_child(n) == plain.greater_link()[n]);
-        FUZZ_CHECK(fast.tree().lesser_child(n) == plain.lesser_link()[n]);
+        FUZZ_CHECK(tovix::ModelInternals::tree(fast).greater_child(n) == plain.greater_link()[n]);
+        FUZZ_CHECK(tovix::ModelInternals::tree(fast).lesser_child(n) == plain.lesser_link()[n]);
     }
-    FUZZ_CHECK(fast.tree().last_node == plain.last_node());
+    FUZZ_CHECK(tovix::ModelInternals::tree(fast).last_node == plain.last_node());
 }
 
 }  // namespace
@@ -61,13 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto fast = std::make_unique<tovix::ContextModel>();
     auto plain = std::make_unique<tovix::PlainContextModel>();
-    FUZZ_CHECK(fast->init_with_window(window_length, match_limit));
-    FUZZ_CHECK(plain->init_with_window(window_length, match_limit));
-    if (link_cap != 0) fast->cap_link_agreements(link_cap);
-    FUZZ_CHECK(fast->size_chain_skips(1, 5));
     const bool walk_ahead = (data[0] & 0x40) != 0;
     const std::size_t piece = (data[0] & 0x80) != 0 ? size : 7;
-    if (walk_ahead) fast->walk_ahead_from(0);
+    tovix::ModelTuning tuning;
+    tuning.link_agreement_cap = link_cap;
+    tuning.chain_skip_first_bits = 1;
+    tuning.chain_skip_largest_bits = 5;
+    if (walk_ahead) tuning.walk_ahead_from = 0;
+    FUZZ_CHECK(fast->init_with_window(window_length, match_limit, tuning));
+    FUZZ_CHECK(plain->init_with_window(window_length, match_limit));
 
     for (std::size_t i = 1; i < size; ++i) {
         const std::uint8_t symbol = data[i];

@@ -107,9 +107,15 @@ std::vector<Bytes> sample_inputs() {
         {},
         tovix_test::to_bytes("abracadabra"),
         Bytes(3000, 0),
+        // A 9,988-byte container whose last record, given in one piece, waits for room in the
+        // output until what came before has been handed out.
+        Bytes(134360, 0),
         tovix_test::random_bytes(5000, 1),
         tovix_test::mixed_bytes(60000, 2),
         tovix_test::text_bytes(200000, 3),
+        // Incompressible past what the encoder's output room takes in one go (raw blocks: 128
+        // bytes out for 127 in).
+        tovix_test::random_bytes(200000, 4),
     };
 }
 
@@ -350,8 +356,8 @@ TEST(Interface, VersionsOfTheLibraryAndOfTheFormat) {
     EXPECT_EQ(parts, TOVIX_VERSION_STRING);
     // The format's version is the one every container's header carries.
     const Bytes empty = through_buffers({}, false).output;
-    EXPECT_EQ(empty[1], VERSION_MAJOR);
-    EXPECT_EQ(empty[2], VERSION_MINOR);
+    EXPECT_EQ(empty[1], FORMAT_VERSION_MAJOR);
+    EXPECT_EQ(empty[2], FORMAT_VERSION_MINOR);
 }
 
 TEST(Interface, ModelMemoryIsWhatTheModelTakes) {

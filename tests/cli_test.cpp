@@ -537,6 +537,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"SameFileFromSymbolicLink", {"soft", "@/in"}, Outcome::refused, SAME_FILE},
         CliCase{"SameFileDecode", {"-d", "hard", "in"}, Outcome::refused, SAME_FILE},
         CliCase{"SameMissingFile", {"missing", "missing"}, Outcome::refused, CANT_OPEN_INPUT},
+        // A directory opens for reading but not for writing: named twice, it is still one file.
+        CliCase{"SameDirectory", {"dir", "dir"}, Outcome::refused, SAME_FILE},
         // Outputs replaced (keeping their mode), empty files, and the modes of new outputs.
         CliCase{"ExistingOutputReplaced", {"in", "old"}, Outcome::encoded, "", "old", 0, 7},
         CliCase{"DecodeOverAnExistingOutput", {"-d", "in.tovix", "old"}, Outcome::decoded, "", "old", 0, 7, "in"},

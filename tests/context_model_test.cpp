@@ -276,14 +276,14 @@ TEST(PrefixTops, WalksFindTheTopOfTheirFourBytes) {
     std::string text;
     for (int i = 0; i < 100; ++i) text += phrase.substr(0, phrase.size() - static_cast<std::size_t>(i % 7));
     for (const char c : text) model->update(static_cast<std::uint8_t>(c));
-    const std::uint8_t* buffer = model->window().buffer;
+    const std::uint8_t* buffer = ModelInternals::window(*model).buffer;
     const std::uint32_t newest = write_position_of(*model) - 1;
     std::uint32_t found = 0;
     for (std::uint32_t p = newest - 200; p <= newest; ++p) {
         const std::uint32_t key = PrefixTops::deep_of(buffer, p);
         std::uint32_t oldest = WINDOW_ORIGIN;
         while (PrefixTops::deep_of(buffer, oldest) != key) ++oldest;
-        const DeepTop deep = model->prefix_tops().deep_top(buffer, p);
+        const DeepTop deep = ModelInternals::prefix_tops(*model).deep_top(buffer, p, ModelInternals::tree(*model).compare_length);
         if (deep.top == 0) continue;
         EXPECT_EQ(deep.top, oldest) << "position " << p;
         found += 1;

@@ -45,13 +45,13 @@ public:
     // Compares window, links and buffer every deep_every bytes as well as after each rebuild.
     ::testing::AssertionResult init_with_window(std::uint32_t window_length, std::uint32_t match_limit) {
         label_ = "window " + std::to_string(window_length) + ", match limit " + std::to_string(match_limit);
-        if (!fast_->init_with_window(window_length, match_limit)) return ::testing::AssertionFailure() << "fast init failed";
+        if (!fast_->init_with_window(window_length, match_limit, tuning_)) return ::testing::AssertionFailure() << "fast init failed";
         if (!plain_->init_with_window(window_length, match_limit)) return ::testing::AssertionFailure() << "plain init failed";
         return started();
     }
     ::testing::AssertionResult init(std::uint8_t buffermode, std::uint8_t limitmode) {
         label_ = "buffermode " + std::to_string(buffermode) + ", limitmode " + std::to_string(limitmode);
-        if (!fast_->init(buffermode, limitmode)) return ::testing::AssertionFailure() << "fast init failed";
+        if (!fast_->init(buffermode, limitmode, tuning_)) return ::testing::AssertionFailure() << "fast init failed";
         if (!plain_->init(buffermode, limitmode)) return ::testing::AssertionFailure() << "plain init failed";
         return started();
     }
@@ -59,28 +59,25 @@ public:
     // Overwrites what the fast model has not written yet: the buffer above WINDOW_ORIGIN and the
     // guard bytes before position 0.
     void poison_unwritten(std::uint8_t (*byte_for)(std::uint32_t position)) {
-        std::uint8_t* buffer = fast_->window().buffer;
-        for (std::uint32_t p = WINDOW_ORIGIN + 1; p < fast_->window().end(); ++p) buffer[p] = byte_for(p);
+        std::uint8_t* buffer = ModelInternals::window(*fast_).buffer;
+        for (std::uint32_t p = WINDOW_ORIGIN + 1; p < ModelInternals::window(*fast_).end(); ++p) buffer[p] = byte_for(p);
         for (std::uint32_t g = 1; g <= WINDOW_FRONT_GUARD; ++g) *(buffer - g) = byte_for(g);
     }
 
-    // From now on the fast model is told the bytes that follow each one, as the encoder tells it,
-    // up to the end of the current piece of `piece` bytes, and walks ahead from a window of
+    // Before init: the fast model is told the bytes that follow each one, as the encoder tells
+    // it, up to the end of the current piece of `piece` bytes, and walks ahead from a window of
     // `from_positions` positions on.
     void walk_ahead(std::size_t piece, std::uint32_t from_positions) {
         piece_ = piece;
-        fast_->walk_ahead_from(from_positions);
+        tuning_.walk_ahead_from = from_positions;
     }
 
-    // The fast model's links hold agreements up to `cap` only, and its chain-skip table starts
-    // with 2^first_bits sets and grows up to 2^largest_bits (0, 0: as by default).
+    // Before init: the fast model's links hold agreements up to `cap` only, and its chain-skip
+    // table starts with 2^first_bits sets and grows up to 2^largest_bits (0, 0: as by default).
     void constrain(std::uint32_t cap, std::uint32_t first_bits, std::uint32_t largest_bits) {
-        if (cap != 0) {
-            fast_->cap_link_agreements(cap);
-        }
-        if (largest_bits != 0) {
-            ASSERT_TRUE(fast_->size_chain_skips(first_bits, largest_bits));
-        }
+        tuning_.link_agreement_cap = cap;
+        tuning_.chain_skip_first_bits = first_bits;
+        tuning_.chain_skip_largest_bits = largest_bits;
     }
     const ContextModel& fast() const { return *fast_; }
 
@@ -119,7 +116,7 @@ public:
 
 private:
     ::testing::AssertionResult started() {
-        const std::uint32_t window_length = fast_->window().window_length;
+        const std::uint32_t window_length = ModelInternals::window(*fast_).window_length;
         deep_every_ = window_length <= 64 ? 1 : window_length <= 4096 ? 64 : 65536;
         return compare_memory(0);
     }
@@ -138,7 +135,7 @@ private:
             return f == p ? ::testing::AssertionSuccess() : diverged(symbol, field, f, p);
         };
         if (auto r = check("write_position", write_position_of(*fast_), plain_->write_position()); !r) return r;
-        if (auto r = check("last_node", fast_->tree().last_node, plain_->last_node()); !r) return r;
+        if (auto r = check("last_node", ModelInternals::tree(*fast_).last_node, plain_->last_node()); !r) return r;
         if (auto r = check("first", fast_->first(), plain_->first()); !r) return r;
         if (auto r = check("second", fast_->second(), plain_->second()); !r) return r;
         if (auto r = check("third", fast_->third(), plain_->third()); !r) return r;
@@ -155,8 +152,8 @@ private:
     }
 
     ::testing::AssertionResult compare_memory(std::uint8_t symbol) const {
-        const std::uint32_t end = fast_->window().end();
-        const std::uint8_t* fb = fast_->window().buffer;
+        const std::uint32_t end = ModelInternals::window(*fast_).end();
+        const std::uint8_t* fb = ModelInternals::window(*fast_).buffer;
         const std::uint8_t* pb = plain_->buffer();
         // A model that walks ahead has stored the next bytes already, over what the positions
         // past the newest held before a rebuild (never read again before they are written).
@@ -167,7 +164,7 @@ private:
         }
         // The fast model's links also carry how far a child agrees with its parent; the children
         // themselves must be the plain model's.
-        const ContextTree& tree = fast_->tree();
+        const ContextTree& tree = ModelInternals::tree(*fast_);
         const std::uint32_t* pg = plain_->greater_link();
         const std::uint32_t* pl = plain_->lesser_link();
         for (std::uint32_t n = 0; n < end; ++n) {
@@ -185,6 +182,7 @@ private:
     std::uint64_t fed_ = 0;
     std::uint32_t deep_every_ = 1;
     std::size_t piece_ = 0;
+    ModelTuning tuning_;
     std::uint32_t last_position_ = WINDOW_ORIGIN;
     std::uint32_t written_end_ = WINDOW_ORIGIN + 1;
 };
@@ -393,8 +391,8 @@ TEST_P(FastWalkingAheadAgainstPlain, AgreeAfterEveryByte) {
     const auto [pattern, window_length, match_limit, piece] = GetParam();
     const std::vector<std::uint8_t>& input = input_of(pattern);
     Lockstep lockstep;
-    ASSERT_TRUE(lockstep.init_with_window(window_length, match_limit));
     lockstep.walk_ahead(piece, 0);
+    ASSERT_TRUE(lockstep.init_with_window(window_length, match_limit));
     EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
 }
 
@@ -455,13 +453,13 @@ TEST_P(FastAgainstPlainOnLongChains, AgreeAfterEveryByte) {
     const ChainCase c = GetParam();
     const std::vector<std::uint8_t> input = c.generate(60'000);
     Lockstep lockstep;
-    ASSERT_TRUE(lockstep.init_with_window(16384, c.match_limit));
     if (c.walk_ahead) lockstep.walk_ahead(1024, 0);
     lockstep.constrain(c.link_cap, c.small_table ? SMALL_TABLE_BITS : 0, c.small_table ? SMALL_TABLE_LARGEST_BITS : 0);
+    ASSERT_TRUE(lockstep.init_with_window(16384, c.match_limit));
     EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
     // The table must have filled and grown for these cases to show anything about growing.
     if (c.small_table) {
-        EXPECT_GT(lockstep.fast().chain_skips().set_bits, SMALL_TABLE_BITS);
+        EXPECT_GT(ModelInternals::chain_skips(lockstep.fast()).set_bits, SMALL_TABLE_BITS);
     }
 }
 
@@ -526,6 +524,45 @@ INSTANTIATE_TEST_SUITE_P(
                       CappedCase{Pattern::long_runs, 5, 9}, CappedCase{Pattern::counting_le, 5, 9}),
     capped_case_name);
 
+// ---- large groups in a rebuild ---------------------------------------------------------------
+
+// Rows of a 10-digit counter, 60 blanks and a newline, in windows large enough that a rebuild
+// sorts groups of more than 4,096 positions, most of them one suffix at full length, which are
+// split three ways around their youngest position's suffix. 16,384 positions at match limit 32 is
+// the smallest window that shows a fault in that split (8,192 shows none at any limit); the
+// second case is the first at limit 16.
+struct LargeRebuildCase {
+    std::uint32_t window_length;
+    std::uint32_t match_limit;
+    std::size_t size;
+};
+
+void PrintTo(const LargeRebuildCase& c, std::ostream* out) {
+    *out << "window " << c.window_length << ", match limit " << c.match_limit << ", " << c.size << " bytes";
+}
+
+class FastAgainstPlainLargeRebuild : public ::testing::TestWithParam<LargeRebuildCase> {};
+
+TEST_P(FastAgainstPlainLargeRebuild, AgreeAfterEveryByte) {
+    const LargeRebuildCase c = GetParam();
+    std::vector<std::uint8_t> input;
+    for (std::uint64_t n = 1'000'000'000; input.size() < c.size; ++n) {
+        const std::string row = std::to_string(n) + std::string(60, ' ') + "\n";
+        input.insert(input.end(), row.begin(), row.end());
+    }
+    input.resize(c.size);
+    Lockstep lockstep;
+    ASSERT_TRUE(lockstep.init_with_window(c.window_length, c.match_limit));
+    EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FastAgainstPlainLargeRebuild,
+                         ::testing::Values(LargeRebuildCase{16384, 32, 50'000}, LargeRebuildCase{65536, 16, 100'000}),
+                         [](const ::testing::TestParamInfo<LargeRebuildCase>& row) {
+                             return "Window" + std::to_string(row.param.window_length) + "_Limit" +
+                                    std::to_string(row.param.match_limit);
+                         });
+
 // ---- unwritten memory -------------------------------------------------------------------------
 
 using PoisonCase = std::tuple<Pattern, std::uint32_t, std::uint32_t, int>;  // ..., poison pattern
@@ -552,9 +589,9 @@ TEST_P(FastWithPoisonedWindow, AgreesWithThePrimedPlainModel) {
     lockstep.poison_unwritten(poisons[poison]);
     EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
     Lockstep ahead;
+    ahead.walk_ahead(1024, 0);
     ASSERT_TRUE(ahead.init_with_window(window_length, match_limit));
     ahead.poison_unwritten(poisons[poison]);
-    ahead.walk_ahead(1024, 0);
     EXPECT_TRUE(ahead.feed(input.data(), input.size())) << "walking ahead";
 }
 
@@ -595,14 +632,14 @@ TEST_P(FastAgainstPlainOnCorpus, AgreeAfterEveryByte) {
     const std::vector<std::uint8_t> input = tovix_test::corpus_sample(c.file, c.size);
     ASSERT_EQ(input.size(), c.size) << c.file << " from " << tovix_test::corpus_description() << " is missing or short";
     Lockstep lockstep;
+    // Small windows walk ahead from the start; buffermode 0 once its tree has outgrown the
+    // second-level cache, across its rebuilds.
+    if (c.walk_ahead) lockstep.walk_ahead(1024, c.window_length == 0 ? 1u << 17 : 0);
     if (c.window_length == 0) {
         ASSERT_TRUE(lockstep.init(c.buffermode, c.limitmode));
     } else {
         ASSERT_TRUE(lockstep.init_with_window(c.window_length, match_limit_for(c.limitmode)));
     }
-    // Small windows walk ahead from the start; buffermode 0 once its tree has outgrown the
-    // second-level cache, across its rebuilds.
-    if (c.walk_ahead) lockstep.walk_ahead(1024, c.window_length == 0 ? 1u << 17 : 0);
     EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
 }
 

@@ -11,6 +11,7 @@
 
 #include "model/context_model.h"
 #include "model/suffix_compare.h"
+#include "model_internals.h"
 #include "plain_context_model.h"
 
 namespace tovix_test {
@@ -54,20 +55,20 @@ struct FastTree {
         Walk walk;
         walk.position = feed_quietly(symbol);
         // A walk ends on the node it tied with, or on the parent it linked the position to.
-        const tovix::ContextTree& tree = model->tree();
-        walk.linked = tovix::suffix_agreement(model->window().buffer, walk.position, tree.last_node, tree.compare_length) !=
+        const tovix::ContextTree& tree = tovix::ModelInternals::tree(*model);
+        walk.linked = tovix::suffix_agreement(tovix::ModelInternals::window(*model).buffer, walk.position, tree.last_node, tree.compare_length) !=
                       tree.compare_length;
         return walk;
     }
     std::uint32_t feed_quietly(std::uint8_t symbol) {
         model->update(symbol);
-        return model->window().write_position;
+        return tovix::ModelInternals::window(*model).write_position;
     }
-    std::uint32_t end() const { return model->window().end(); }
-    std::uint32_t write_position() const { return model->window().write_position; }
-    std::uint8_t byte_at(std::uint32_t position) const { return model->window().buffer[position]; }
-    std::uint32_t greater(std::uint32_t node) const { return model->tree().greater_child(node); }
-    std::uint32_t lesser(std::uint32_t node) const { return model->tree().lesser_child(node); }
+    std::uint32_t end() const { return tovix::ModelInternals::window(*model).end(); }
+    std::uint32_t write_position() const { return tovix::ModelInternals::window(*model).write_position; }
+    std::uint8_t byte_at(std::uint32_t position) const { return tovix::ModelInternals::window(*model).buffer[position]; }
+    std::uint32_t greater(std::uint32_t node) const { return tovix::ModelInternals::tree(*model).greater_child(node); }
+    std::uint32_t lesser(std::uint32_t node) const { return tovix::ModelInternals::tree(*model).lesser_child(node); }
 };
 
 // The plain window and tree, without predictions.
@@ -102,9 +103,9 @@ struct PlainTree {
     std::uint32_t lesser(std::uint32_t node) const { return model->lesser_link()[node]; }
 };
 
-inline std::uint32_t write_position_of(const tovix::ContextModel& model) { return model.window().write_position; }
+inline std::uint32_t write_position_of(const tovix::ContextModel& model) { return tovix::ModelInternals::window(model).write_position; }
 inline std::uint32_t write_position_of(const tovix::PlainContextModel& model) { return model.write_position(); }
-inline std::uint32_t window_length_of(const tovix::ContextModel& model) { return model.window().window_length; }
+inline std::uint32_t window_length_of(const tovix::ContextModel& model) { return tovix::ModelInternals::window(model).window_length; }
 inline std::uint32_t window_length_of(const tovix::PlainContextModel& model) { return model.window_length(); }
 
 }  // namespace tovix_test

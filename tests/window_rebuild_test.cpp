@@ -55,7 +55,7 @@ struct Model {
 void rebuild_by_walks(HistoryWindow& window, ContextTree& tree) {
     const std::uint32_t half = window.window_length / 2;
     std::memcpy(window.buffer + WINDOW_ORIGIN + 1, window.buffer + WINDOW_ORIGIN + half, half - 1);
-    tree.clear_links();
+    std::memset(tree.links, 0, 2 * std::size_t{tree.link_count} * sizeof(std::uint32_t));
     for (std::uint32_t p = WINDOW_ORIGIN + 1; p <= WINDOW_ORIGIN + half - 1; ++p) insert_by_walk(window, tree, p);
     window.write_position = WINDOW_ORIGIN + half - 1;
     tree.forget_agreement_with(window.buffer, window.write_position);

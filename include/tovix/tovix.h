@@ -71,8 +71,8 @@ TOVIX_API unsigned library_version_number() noexcept;
 
 // The version of the container format: every file's header carries it, and only files of this
 // version decode.
-inline constexpr std::uint8_t VERSION_MAJOR = 0;
-inline constexpr std::uint8_t VERSION_MINOR = 2;
+inline constexpr std::uint8_t FORMAT_VERSION_MAJOR = 0;
+inline constexpr std::uint8_t FORMAT_VERSION_MINOR = 2;
 
 inline constexpr std::uint8_t DEFAULT_BUFFERMODE = 0;
 inline constexpr std::uint8_t DEFAULT_LIMITMODE = 7;

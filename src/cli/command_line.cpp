@@ -1,12 +1,12 @@
-#include "cli/command_line.h"
+#include "command_line.h"
 
 #include <cstdio>
 
-#include "cli/interrupt_cleanup.h"
-#include "cli/progress_line.h"
-#include "cli/run_report.h"
-#include "cli/run_files.h"
-#include "cli/usage.h"
+#include "interrupt_cleanup.h"
+#include "progress_line.h"
+#include "run_report.h"
+#include "run_files.h"
+#include "usage.h"
 #include "tovix/tovix.h"
 
 namespace tovix {
@@ -84,7 +84,7 @@ namespace {
 
 void print_banner(std::FILE* stream) {
     std::fprintf(stream, "tovix v%d.%d - file (de-)compression using symbol ranking by longest common suffix\n",
-                 VERSION_MAJOR, VERSION_MINOR);
+                 FORMAT_VERSION_MAJOR, FORMAT_VERSION_MINOR);
 }
 
 int report_failure(std::FILE* messages, const char* message) {

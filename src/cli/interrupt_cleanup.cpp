@@ -1,4 +1,4 @@
-#include "cli/interrupt_cleanup.h"
+#include "interrupt_cleanup.h"
 
 #include <csignal>
 

@@ -9,7 +9,7 @@
 // create it.
 #pragma once
 
-#include "cli/output_file.h"
+#include "output_file.h"
 
 namespace tovix {
 

@@ -1,4 +1,4 @@
-#include "cli/output_file.h"
+#include "output_file.h"
 
 #include <cerrno>
 #include <initializer_list>

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cli/run_report.h"
+#include "run_report.h"
 #include "tovix/tovix.h"
 
 namespace tovix {

@@ -1,4 +1,4 @@
-#include "cli/run_files.h"
+#include "run_files.h"
 
 #include <cerrno>
 
@@ -17,10 +17,11 @@ constexpr const char* MSG_CANT_OPEN_OUTPUT = "can't open output file";
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Writing a file that is also being read loses its bytes only when it keeps them: a regular file
-// or a block device. Two names for one character device or FIFO (/dev/null twice, one terminal as
-// /dev/stdin and /dev/stdout) lose nothing and are not refused.
+// or a block device (and a directory, which keeps files, is one file under both names all the
+// same). Two names for one character device or FIFO (/dev/null twice, one terminal as /dev/stdin
+// and /dev/stdout) lose nothing and are not refused.
 bool refused_as_one_file(const struct stat& input, const struct stat& output) {
-    const bool keeps_bytes = S_ISREG(input.st_mode) || S_ISBLK(input.st_mode);
+    const bool keeps_bytes = S_ISREG(input.st_mode) || S_ISBLK(input.st_mode) || S_ISDIR(input.st_mode);
     return keeps_bytes && same_file(input, output);
 }
 
@@ -106,16 +107,14 @@ Status RunFiles::finish(Status status) {
     return status;
 }
 
-const char* open_run_files(RunFiles& files, const char* input_path, const char* output_path,
-                           const OpenHooks* hooks) {
-    // Until the output is open, whether it is standard output can only be told by its name.
-    files.messages = messages_for_output_name(output_path);
+namespace {
 
+// Opens the input for reading and takes its status: null, or the message.
+const char* open_input(RunFiles& files, const char* input_path, struct stat& input_status) {
     const int input_fd = open_retrying(input_path, O_RDONLY);
     if (input_fd < 0) return MSG_CANT_OPEN_INPUT;
     files.input = stream_of(input_fd, "rb");
     if (files.input == nullptr) return MSG_CANT_OPEN_INPUT;
-    struct stat input_status {};
     if (fstat(input_fd, &input_status) != 0) return MSG_CANT_OPEN_INPUT;
     files.input_is_regular = S_ISREG(input_status.st_mode);
     if (files.input_is_regular) {
@@ -123,6 +122,51 @@ const char* open_run_files(RunFiles& files, const char* input_path, const char* 
         files.input_times[0] = input_status.st_atim;
         files.input_times[1] = input_status.st_mtim;
     }
+    return nullptr;
+}
+
+// Gives the run its stream for the opened output: standard output through its own descriptor, a
+// FIFO or a device as it is, a regular file through the writer that empties it at its first
+// byte. Null, or the message.
+const char* attach_output(RunFiles& files, const char* output_path, int output_fd, const struct stat& output_status,
+                          bool created) {
+    if (files.output_is_standard_output) {
+        // Standard output is written through its own descriptor, so that the caller's redirection
+        // decides where the bytes go: "> file" has emptied the file, ">> file" appends to it.
+        ::close(output_fd);
+        const int standard_output = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (standard_output < 0) return MSG_CANT_OPEN_OUTPUT;
+        files.output = stream_of(standard_output, "wb");
+        return files.output == nullptr ? MSG_CANT_OPEN_OUTPUT : nullptr;
+    }
+    if (!files.output_is_regular) {
+        // A FIFO, a terminal or a device has no length to empty and is written as it is.
+        files.output = stream_of(output_fd, "wb");
+        return files.output == nullptr ? MSG_CANT_OPEN_OUTPUT : nullptr;
+    }
+    OutputFile& output = files.output_file;
+    output.path = output_path;
+    output.fd = output_fd;
+    output.device = output_status.st_dev;
+    output.inode = output_status.st_ino;
+    output.created = created;
+    files.output = output_stream(output);
+    if (files.output == nullptr) {
+        abandon_output(output, WrittenBytes::remove);
+        return MSG_CANT_OPEN_OUTPUT;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* open_run_files(RunFiles& files, const char* input_path, const char* output_path,
+                           const OpenHooks* hooks) {
+    // Until the output is open, whether it is standard output can only be told by its name.
+    files.messages = messages_for_output_name(output_path);
+
+    struct stat input_status {};
+    if (const char* message = open_input(files, input_path, input_status); message != nullptr) return message;
     if (hooks && hooks->after_input_opened) hooks->after_input_opened(hooks->context);
 
     // A new output is never readable by more users than the input, not even before it is written:
@@ -158,33 +202,7 @@ const char* open_run_files(RunFiles& files, const char* input_path, const char* 
         return MSG_SAME_FILE;
     }
 
-    if (files.output_is_standard_output) {
-        // Standard output is written through its own descriptor, so that the caller's redirection
-        // decides where the bytes go: "> file" has emptied the file, ">> file" appends to it.
-        ::close(output_fd);
-        const int standard_output = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (standard_output < 0) return MSG_CANT_OPEN_OUTPUT;
-        files.output = stream_of(standard_output, "wb");
-        return files.output == nullptr ? MSG_CANT_OPEN_OUTPUT : nullptr;
-    }
-
-    if (!files.output_is_regular) {
-        // A FIFO, a terminal or a device has no length to empty and is written as it is.
-        files.output = stream_of(output_fd, "wb");
-        return files.output == nullptr ? MSG_CANT_OPEN_OUTPUT : nullptr;
-    }
-    OutputFile& output = files.output_file;
-    output.path = output_path;
-    output.fd = output_fd;
-    output.device = output_status.st_dev;
-    output.inode = output_status.st_ino;
-    output.created = created;
-    files.output = output_stream(output);
-    if (files.output == nullptr) {
-        abandon_output(output, WrittenBytes::remove);
-        return MSG_CANT_OPEN_OUTPUT;
-    }
-    return nullptr;
+    return attach_output(files, output_path, output_fd, output_status, created);
 }
 
 }  // namespace tovix

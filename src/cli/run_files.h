@@ -12,7 +12,7 @@
 
 #include <sys/types.h>
 
-#include "cli/output_file.h"
+#include "output_file.h"
 #include "tovix/tovix.h"
 
 namespace tovix {

@@ -113,8 +113,6 @@ void DecoderCore::restore(const Record& record) {
             bytes_out_ += record.length;
             stage_ = Stage::done;
             break;
-        case RecordKind::missing_tail:
-        case RecordKind::truncated:
         case RecordKind::incomplete: break;
     }
 }

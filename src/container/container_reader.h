@@ -2,9 +2,10 @@
 //
 // The reader is fed whatever bytes have arrived and hands out each record once its last byte is
 // there, so a caller can read a file, a buffer or a socket the same way. Every record is bounded
-// by what its header byte announces, and a container that ends early is told apart from a
-// well-formed one: inside the header (rejected like any bad header), where the next record
-// should begin (no tail record), or inside a record.
+// by what its header byte announces; a container that ends before its tail record never yields
+// one, and the caller's end of input then tells it apart from a well-formed one. bytes_in counts
+// every record byte taken, so a caller can also tell where it ended: where the next record
+// should begin, or inside one.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +23,7 @@ enum class RecordKind {
     coded_block,
     raw_block,
     tail,
-    missing_tail,  // the container ended where a record should begin
-    truncated,     // the container ended inside a record
-    incomplete,    // more bytes are needed
+    incomplete,  // more bytes are needed
 };
 
 struct Record {
@@ -47,10 +46,6 @@ struct ContainerReader {
     // The next record once all of it has arrived, else `incomplete` with every given byte taken.
     // A record's data stays valid until the next call.
     Record take_record(const std::uint8_t*& in, const std::uint8_t* end);
-
-    // What the input's end means where the reader stands: missing_tail between records,
-    // truncated inside one.
-    RecordKind end_of_input() const { return stage == Stage::record_start ? RecordKind::missing_tail : RecordKind::truncated; }
 
 private:
     enum class Stage { record_start, tail_length_high, tail_length_low, data };

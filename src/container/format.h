@@ -11,7 +11,7 @@
 
 #include "coding/event_model.h"
 #include "coding/events.h"
-#include "tovix/tovix.h"  // VERSION_MAJOR, VERSION_MINOR
+#include "tovix/tovix.h"  // FORMAT_VERSION_MAJOR, FORMAT_VERSION_MINOR
 
 namespace tovix {
 

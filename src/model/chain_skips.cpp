@@ -38,29 +38,29 @@ bool ChainSkips::allocate_sets(std::uint32_t first_bits, std::uint32_t largest_b
     return true;
 }
 
-bool ChainSkips::store(const ChainSkip& stretch) {
-    const std::size_t set = set_of(stretch.start, stretch.greater != 0);
+bool ChainSkips::store(const ChainSkip& skip) {
+    const std::size_t set = set_of(skip.start, skip.greater != 0);
     std::size_t empty = WAYS;
     for (std::uint32_t way = 0; way < WAYS; ++way) {
-        ChainSkip& skip = slots[set + way];
-        if (skip.start == stretch.start && skip.greater == stretch.greater && skip.depth == stretch.depth) {
-            skip = stretch;
+        ChainSkip& held = slots[set + way];
+        if (held.start == skip.start && held.greater == skip.greater && held.depth == skip.depth) {
+            held = skip;
             return true;
         }
-        if (skip.start == 0 && empty == WAYS) empty = way;
+        if (held.start == 0 && empty == WAYS) empty = way;
     }
     if (empty == WAYS) {
         empty = next_victim;
         next_victim = next_victim + 1 == WAYS ? 0 : next_victim + 1;
-        slots[set + empty] = stretch;
+        slots[set + empty] = skip;
         return false;
     }
-    slots[set + empty] = stretch;
+    slots[set + empty] = skip;
     return true;
 }
 
-void ChainSkips::record(const ChainSkip& stretch) {
-    if (store(stretch)) return;
+void ChainSkips::record(const ChainSkip& skip) {
+    if (store(skip)) return;
     evictions += 1;
     if (evictions >= entry_count() && set_bits < max_set_bits) grow();
 }

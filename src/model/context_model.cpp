@@ -5,22 +5,29 @@
 
 namespace tovix {
 
-bool ContextModel::init(std::uint8_t buffermode, std::uint8_t limitmode) {
-    return init_with_window(window_length_for(buffermode), match_limit_for(limitmode));
+bool ContextModel::init(std::uint8_t buffermode, std::uint8_t limitmode, const ModelTuning& tuning) {
+    return init_with_window(window_length_for(buffermode), match_limit_for(limitmode), tuning);
 }
 
-bool ContextModel::init_with_window(std::uint32_t window_length, std::uint32_t match_limit) {
+bool ContextModel::init_with_window(std::uint32_t window_length, std::uint32_t match_limit,
+                                    const ModelTuning& tuning) {
     if (!window_.allocate(window_length)) return false;
     if (!tree_.allocate(window_.end(), match_limit)) return false;
-    if (!skips_.allocate(window_length)) return false;
+    if (tuning.link_agreement_cap != 0 && tuning.link_agreement_cap < tree_.agreement_cap)
+        tree_.cap_agreements(tuning.link_agreement_cap);
+    const bool skips_sized = tuning.chain_skip_largest_bits != 0
+                                 ? skips_.allocate_sets(tuning.chain_skip_first_bits, tuning.chain_skip_largest_bits)
+                                 : skips_.allocate(window_length);
+    if (!skips_sized) return false;
     if (!tops_.allocate()) return false;
+    ahead_.min_tree_positions = tuning.walk_ahead_from;
     tops_.reset(window_.buffer);
     predictions_ = PredictionList{};
     ranks_.reset();
     rank_context_ = 0;
     ahead_.discard();
     replayable_ = false;
-    in_run_ = false;
+    in_byte_run_ = false;
     return true;
 }
 
@@ -47,7 +54,7 @@ void ContextModel::update(std::uint8_t symbol, std::uint32_t rank, const std::ui
         rebuilt = true;
     });
     if (rebuilt) {
-        // The recorded stretches and the early walks' tree are gone. The walk of p itself may
+        // The recorded chain skips and the early walks' tree are gone. The walk of p itself may
         // still read the byte after p as it was (p is in the rebuilt tree with its old byte), so
         // nothing is stored ahead until p has been walked.
         skips_.clear();
@@ -87,23 +94,31 @@ bool ContextModel::finish_early_walk(const EarlyWalk& early) {
     return walk_and_insert(tree_, window_.buffer, early.position, skips_, firings_, predictions_, early.point);
 }
 
+// What the part of the walk above its top promotes comes before the walk's own firings. The log
+// then holds only part of the walk and is not replayed.
+void ContextModel::take_part_above(std::uint32_t above) {
+    PrefixTops::promote_above(above, predictions_);
+    firings_.complete = false;
+}
+
+// Walks for p from below a top whose part above is known (see PrefixTops::above): that part's
+// summary first.
+bool ContextModel::walk_below_known_top(std::uint32_t p, const TopStart& from) {
+    take_part_above(from.above);
+    return walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, from.point);
+}
+
 // The part of the walk from `top` on fires the same nodes as in the whole walk (see prefix_tops).
-// Where what the part above does is kept, it is applied first and the walk goes from `top`.
-// Else the walk from `top` runs on three stand-ins that no byte equals, and the part above is
-// walked too, on stand-ins of its own, and kept. On three distinct entries promote is a move to
-// front, so what the part from `top` leaves of its stand-ins says all it did: the symbols before
-// the first stand-in left are its latest distinct candidates, latest first, and the rest is what
-// came before, in order. So where none of them is left, its candidates decide the predictions
-// alone; where one is, the predictions as they were take what the part above did and then those
-// candidates, oldest first. The log of the walk is not needed for either, so a walk whose log
-// overflowed is taken as it is.
-bool ContextModel::walk_from_top(std::uint32_t p, std::uint32_t prefix, std::uint32_t top, const WalkPoint& start) {
+// Where what the part above does is not yet known, the walk from `top` runs on three stand-ins
+// that no byte equals, and the part above is walked too, on stand-ins of its own, and kept. On
+// three distinct entries promote is a move to front, so what the part from `top` leaves of its
+// stand-ins says all it did: the symbols before the first stand-in left are its latest distinct
+// candidates, latest first, and the rest is what came before, in order. So where none of them is
+// left, its candidates decide the predictions alone; where one is, the predictions as they were
+// take what the part above did and then those candidates, oldest first. The log of the walk is
+// not needed for either, so a walk whose log overflowed is taken as it is.
+bool ContextModel::walk_both_parts(std::uint32_t p, std::uint32_t prefix, std::uint32_t top, const WalkPoint& start) {
     const WalkPoint from_top{top, 2, 2, 0};
-    if (const std::uint32_t above = tops_.above[prefix]; above != 0) {
-        PrefixTops::promote_above(above, predictions_);
-        firings_.complete = false;  // the part above is not in it
-        return walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, from_top);
-    }
     const PredictionList before = predictions_;
     predictions_ = PrefixTops::STAND_INS;
     const bool linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, from_top);
@@ -115,39 +130,41 @@ bool ContextModel::walk_from_top(std::uint32_t p, std::uint32_t prefix, std::uin
     if (predictions_.third < 256) return linked;
     const PredictionList from_top_did = predictions_;
     predictions_ = before;
-    PrefixTops::promote_above(tops_.above[prefix], predictions_);
+    take_part_above(tops_.above[prefix]);
     PrefixTops::promote_above(PrefixTops::above_of(from_top_did), predictions_);
-    firings_.complete = false;  // the part above is not in it
     return linked;
 }
 
 // p's walk went from its pair's top, whose part above promotes `pair_above` (0: not known). Where
 // it met a node that agrees in four bytes, the way to their top is worth learning.
 void ContextModel::learn_deep_after(std::uint32_t p, std::uint32_t pair_top, std::uint32_t pair_above) {
-    if (tree_.compare_length >= PrefixTops::DEEP && firings_.threshold >= PrefixTops::DEEP && pair_above != 0)
+    if (tree_.compare_length >= PrefixTops::DEEP && firings_.best_match_length >= PrefixTops::DEEP && pair_above != 0)
         tops_.learn_deep(tree_, window_.buffer, p, pair_top, pair_above);
 }
 
 // Walks for p from the deepest top of its prefixes that is known (see prefix_tops). A walk inside
 // a run goes all the way, so that the next ones can replay it; so does one on predictions that
-// hold equal entries, for which what the part above a top does can't be put in its place.
+// hold equal entries, for which what the part above a top does can't be put in its place. The
+// early walks start below the same tops (see WalkAhead::start_walks), where the part above is
+// known already.
 bool ContextModel::walk_from_deepest_top(std::uint32_t p, std::uint32_t prefix, bool in_run) {
     const WalkPoint start = tops_.walk_start(prefix);
-    const std::uint32_t top = tree_.compare_length < 2 || in_run ? 0 : tops_.top_of_pair(prefix);
-    if (top == 0 || top < start.node || !predictions_distinct(predictions_))
+    const std::uint32_t top = in_run ? 0 : tops_.pair_top_below(prefix, start, tree_.compare_length);
+    if (top == 0 || !predictions_distinct(predictions_))
         return walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_, start);
+    std::uint32_t& above = tops_.above[prefix];
     // Where the pair's top is its first byte's, the part above it agrees in no byte.
-    if (top == start.node && tops_.above[prefix] == 0) tops_.above[prefix] = PrefixTops::KNOWN;
-    if (tree_.compare_length >= PrefixTops::DEEP) {
-        if (const DeepTop deep = tops_.deep_top(window_.buffer, p, true); deep.top != 0) {
-            PrefixTops::promote_above(deep.above, predictions_);
-            firings_.complete = false;  // the part above is not in it
-            return walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_,
-                                   WalkPoint{deep.top, PrefixTops::DEEP, PrefixTops::DEEP, 0});
-        }
+    if (top == start.node && above == 0) above = PrefixTops::KNOWN;
+    if (above == 0) {
+        const bool linked = walk_both_parts(p, prefix, top, start);
+        learn_deep_after(p, top, above);
+        return linked;
     }
-    const bool linked = walk_from_top(p, prefix, top, start);
-    learn_deep_after(p, top, tops_.above[prefix]);
+    // A learned top of four bytes lies below a pair whose part above is known (see PrefixTops::above).
+    const TopStart from =
+        PrefixTops::start_below_known(top, above, tops_.use_deep_top(window_.buffer, p, tree_.compare_length));
+    const bool linked = walk_below_known_top(p, from);
+    if (from.top_bytes == 2) learn_deep_after(p, top, above);
     return linked;
 }
 
@@ -155,7 +172,7 @@ bool ContextModel::continues_run(std::uint32_t p) const {
     const std::uint8_t* buffer = window_.buffer;
     if (buffer[p] != buffer[p - 1]) return false;
     // p - 1 continued a run already: one more equal byte keeps all compared bytes equal.
-    if (in_run_) return true;
+    if (in_byte_run_) return true;
     return suffix_agreement(buffer, p, p - 1, tree_.compare_length) == tree_.compare_length;
 }
 
@@ -164,7 +181,7 @@ bool ContextModel::continues_run(std::uint32_t p) const {
 // tree and the byte at the rewritten position, so the walk after it is never replayed.
 std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
     const bool in_run = !rebuilt && continues_run(p);
-    in_run_ = in_run;
+    in_byte_run_ = in_run;
     if (in_run && replayable_) {
         tree_.last_node = firings_.last_node;
         return firings_.replay(predictions_);
@@ -174,12 +191,8 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
     const std::uint32_t prefix = PrefixTops::prefix_of(window_.buffer, p);
     bool linked = false;
     if (early != nullptr) {
-        if (early->above != 0) {
-            // The part above the walk's top comes first. What it promotes was kept by a walk on
-            // distinct predictions, and promote keeps three distinct entries distinct.
-            PrefixTops::promote_above(early->above, predictions_);
-            firings_.complete = false;  // the part above is not in it
-        }
+        // A walk that started below a known top takes the part above first.
+        if (early->above != 0) take_part_above(early->above);
         linked = finish_early_walk(*early);
         // As for a walk from the pair's top that starts now (see walk_from_deepest_top).
         if (early->top_bytes == 2) learn_deep_after(p, tops_.top_of_pair(prefix), early->above);

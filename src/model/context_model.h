@@ -6,6 +6,49 @@
 // node's agreement reaches or passes the longest found so far for this byte (ties go to the node
 // met last). The rank list for the next byte is the one of the symbol that followed the longest
 // match, list 0 when nothing matched.
+//
+// Every step of this is part of the file format, so the model is written twice: plainly, one
+// byte and one comparison at a time (reference/plain_context_model), and fast, here. The fast
+// model computes exactly what the plain one does; each of its shortcuts below says in short why,
+// where it lives and which tests hold it to the plain model (all in tests/, the differential ones
+// in model_differential_test.cpp, and the model fuzzer, fuzz/fuzz_model_diff.cpp, for all).
+//
+//  - Link agreements (context_tree.h). A link holds how far the child agrees with its parent, so
+//    a walk starts comparing a child where it knows they agree. Agreement along a path is the
+//    least of the agreements between. Tests: FastAgainstPlainCappedLinks (links of large windows
+//    hold a capped lower bound).
+//  - Firings noted, promoted after the walk (firing_log.h). A node fires once, or twice when it
+//    passes the best length; on three distinct predictions promote is a move to front, so only
+//    the last three distinct candidates decide. Tests: every differential test.
+//  - Runs of one byte (firing_log.h, ContextModel::walk). Inside a run longer than the compared
+//    length each new suffix equals the one before, its walk ties with the same node and leaves
+//    the tree as it was: the last walk's log is replayed. Tests: FastAgainstPlainSynthetic
+//    (LongRuns), ContextTreeTest.LongRunOfOneByteTiesAtTheMatchLimitOfEachLimitMode.
+//  - Tops of one, two and four bytes (prefix_tops.h). A prefix's nodes form one stretch of the
+//    suffix order below its oldest node: a walk from that top meets what the whole walk meets
+//    there, and what the part above does to distinct predictions is the same for every suffix of
+//    the prefix, kept as a summary word. Where a walk starts is decided by
+//    PrefixTops::pair_top_below and start_below_known, for the walk at a byte's turn
+//    (ContextModel::walk_from_deepest_top) and the early walks alike. Tests: FastAgainstPlainSynthetic,
+//    FastAgainstPlainOnCorpus, PrefixTops.WalksFindTheTopOfTheirFourBytes.
+//  - Chain skips (chain_skips.h, context_walk.cpp). Along a chain of nodes that agree alike with
+//    the walk, a recorded skip is jumped where the links vouch for every node or the new byte
+//    lies beyond the recorded bound. Tests: FastAgainstPlainOnLongChains (small tables that fill
+//    and grow, capped links), ChainSkip and ChainSkips.
+//  - Early walks (walk_ahead.h). Between rebuilds links only change from 0 to a new leaf, so the
+//    encoder walks for the next bytes early, side by side, up to where a step would depend on what
+//    happens until their turn. Tests: FastWalkingAheadAgainstPlain, FastWithPoisonedWindow and
+//    the WalkingAhead cases of FastAgainstPlainOnCorpus.
+//  - The rebuild's sort (window_rebuild.cpp). The copied positions are sorted by suffix and the
+//    tree is built from the sorted order with a stack: the same links as one walk per position.
+//    Tests: WindowRebuild, FastAgainstPlainLargeRebuild (groups of thousands of positions), and
+//    every differential test that fills its window.
+//
+// Where the state lives: the window (history_window.h: what lies past write_position), the tree
+// (context_tree.h: how links change between rebuilds), the tops (prefix_tops.h: the summary word
+// and why a known one means distinct predictions), the skips (chain_skips.h), the early walks
+// (walk_ahead.h) and the firing log (firing_log.h). A shortcut's state is discarded or rebuilt at
+// every rebuild.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +65,31 @@
 
 namespace tovix {
 
+// Settings that let tests and the fuzzer reach, in small inputs and windows, the paths that large
+// ones take. The program runs on the defaults; none of them changes what the model computes.
+struct ModelTuning {
+    // Walks ahead once the window holds this many positions (by default once the tree outgrows
+    // the caches).
+    std::uint32_t walk_ahead_from = WalkAhead::MIN_TREE_POSITIONS;
+    // Links hold agreements up to this cap (0: what their words have room for), so that small
+    // windows take the paths of the large ones, where links hold lower bounds.
+    std::uint32_t link_agreement_cap = 0;
+    // The chain-skip table starts with 2^chain_skip_first_bits sets, to grow up to
+    // 2^chain_skip_largest_bits (0: sized by the window), so that a small table fills and grows.
+    std::uint32_t chain_skip_first_bits = 0;
+    std::uint32_t chain_skip_largest_bits = 0;
+};
+
+// Reads the model's parts, for the tests and the fuzzer (see tests/model_internals.h).
+struct ModelInternals;
+
 class ContextModel {
 public:
     // Takes the window, then the link block. False when one can't be had.
-    bool init(std::uint8_t buffermode, std::uint8_t limitmode);
+    bool init(std::uint8_t buffermode, std::uint8_t limitmode, const ModelTuning& tuning = {});
     // Any even window length of at least 4 and any match limit 0..256: small windows let tests
     // follow a rebuild step by step.
-    bool init_with_window(std::uint32_t window_length, std::uint32_t match_limit);
+    bool init_with_window(std::uint32_t window_length, std::uint32_t match_limit, const ModelTuning& tuning = {});
 
     // The address space a model with this window takes: the object and the blocks init allocates
     // (committed only where a run writes). The same for every match limit.
@@ -61,35 +122,20 @@ public:
     void update(std::uint8_t symbol, std::uint32_t rank, const std::uint8_t* upcoming,
                 const std::uint8_t* upcoming_end);
 
-    // Walks ahead once the window holds this many positions (by default once the tree outgrows
-    // the caches): lets tests walk ahead in small windows.
-    void walk_ahead_from(std::uint32_t positions) { ahead_.min_tree_positions = positions; }
-    // Starts the chain-skip table anew with 2^first_bits sets, to grow up to 2^largest_bits:
-    // lets tests make a small table fill and grow.
-    bool size_chain_skips(std::uint32_t first_bits, std::uint32_t largest_bits) {
-        return skips_.allocate_sets(first_bits, largest_bits);
-    }
-    const ChainSkips& chain_skips() const { return skips_; }
-    const PrefixTops& prefix_tops() const { return tops_; }
-    // Caps the agreements the links hold below what their words have room for, right after init:
-    // lets tests in small windows take the paths of the large ones, where links hold lower bounds.
-    void cap_link_agreements(std::uint32_t cap) {
-        if (cap < tree_.agreement_cap) tree_.cap_agreements(cap);
-    }
-
-    const HistoryWindow& window() const { return window_; }
-    const ContextTree& tree() const { return tree_; }
-
 private:
+    friend struct ModelInternals;
+
     // Walks the tree for the newest position p (see context_walk), or replays the walk before it
     // when p's suffix is the same; returns the longest match's symbol.
     std::uint32_t walk(std::uint32_t p, bool rebuilt);
     // Completes the walk of a position that was started early; returns whether it was linked.
     bool finish_early_walk(const EarlyWalk& early);
-    // Walks for p from the oldest node of its two-byte prefix, `top`, and walks the part above it
-    // too (from `start`) where the part from `top` on does not decide the predictions alone;
-    // returns whether p was linked.
-    bool walk_from_top(std::uint32_t p, std::uint32_t prefix, std::uint32_t top, const WalkPoint& start);
+    // Walks for p from the oldest node of its two-byte prefix, `top`, whose part above is not
+    // known yet, and walks that part too (from `start`) where the part from `top` on does not
+    // decide the predictions alone; returns whether p was linked.
+    bool walk_both_parts(std::uint32_t p, std::uint32_t prefix, std::uint32_t top, const WalkPoint& start);
+    bool walk_below_known_top(std::uint32_t p, const TopStart& from);
+    void take_part_above(std::uint32_t above);
     bool walk_from_deepest_top(std::uint32_t p, std::uint32_t prefix, bool in_run);
     void learn_deep_after(std::uint32_t p, std::uint32_t pair_top, std::uint32_t pair_above);
     // Whether p's compared suffix equals that of p - 1: a run of one byte value.
@@ -106,7 +152,7 @@ private:
     FiringLog upper_firings_;      // those above the walk's top, where walk_from_top needs them
     PrefixTops tops_;
     bool replayable_ = false;      // that walk was inside a run and tied, and nothing changed since
-    bool in_run_ = false;          // the newest position's compared suffix equals the one before it
+    bool in_byte_run_ = false;     // the newest position's compared suffix equals the one before it
 };
 
 }  // namespace tovix

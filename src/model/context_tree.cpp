@@ -19,8 +19,6 @@ bool ContextTree::allocate(std::uint32_t positions, std::uint32_t limit) {
     return true;
 }
 
-void ContextTree::clear_links() { std::memset(links, 0, 2 * std::size_t{link_count} * sizeof(std::uint32_t)); }
-
 void ContextTree::forget_agreement_with(const std::uint8_t* buffer, std::uint32_t child) {
     std::uint32_t node = WINDOW_ORIGIN;
     while (node != 0 && node != child) {

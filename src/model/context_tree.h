@@ -17,6 +17,14 @@
 // child that agrees with the node in s bytes agrees with the child in at least min(a, s): its
 // comparison starts there. Long agreements down a chain (runs of one byte, records that differ in
 // a counter) then cost one word per node instead of a comparison of the whole suffix.
+//
+// Invariant: between two rebuilds a link only ever changes from 0 to a new leaf (the newest
+// position, linked where its walk ended), and the window bytes of every linked position stay as
+// they are; the one exception is the rebuild's last copy, whose byte the caller overwrites right
+// after the rebuild, before any walk (see window_rebuild). So a path through the tree, once
+// there, stays, and what a walk did along it it would do again: the early walks (walk_ahead), the
+// chain skips (chain_skips) and the tops of prefixes (prefix_tops) rest on this, and every
+// rebuild discards or rebuilds them.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +52,6 @@ struct ContextTree {
 
     // Takes the link block, zeroed. False if it can't be had.
     bool allocate(std::uint32_t positions, std::uint32_t limit);
-
-    void clear_links();
 
     // Links hold agreements up to `cap` (at least 1) from now on: what the link word has room
     // for, or less (tests use a small cap to reach the capped paths in small windows).

@@ -29,7 +29,9 @@ struct FiringLog {
     std::array<std::uint16_t, CAPACITY> fired{};
     std::uint32_t count = 0;
     std::uint32_t applied = 0;     // entries already applied to the predictions
-    std::uint32_t threshold = 1;   // the agreement a node needs to fire: the best so far, at least 1
+    // The longest agreement that has fired so far, and the agreement a node needs to fire: at
+    // least 1, since a node that agrees in no byte offers nothing.
+    std::uint32_t best_match_length = 1;
     std::uint32_t last_fired = 0;  // the candidate of the latest firing (0 if none)
     bool complete = true;          // every firing of the walk is still in `fired`
     std::uint32_t last_node = 0;   // where the logged walk ended
@@ -37,7 +39,7 @@ struct FiringLog {
     void start() {
         count = 0;
         applied = 0;
-        threshold = 1;
+        best_match_length = 1;
         last_fired = 0;
         complete = true;
     }
@@ -46,15 +48,25 @@ struct FiringLog {
     // above the best length so far promotes its candidate. Promoting one symbol a third time in a
     // row changes nothing (the first puts it first, the second settles an equal entry behind it),
     // so a node promotes once, or twice when it passes the best length.
-    static std::uint16_t entry_for(std::uint32_t candidate, std::uint32_t agreed, std::uint32_t threshold) {
-        return static_cast<std::uint16_t>(candidate | (static_cast<std::uint32_t>(agreed > threshold) << 8));
+    static std::uint16_t entry_for(std::uint32_t candidate, std::uint32_t agreed, std::uint32_t best_match_length) {
+        return static_cast<std::uint16_t>(candidate | (static_cast<std::uint32_t>(agreed > best_match_length) << 8));
+    }
+
+    // Notes a node that agrees in `agreed` bytes and offers `candidate` into fired[count], with a
+    // store and an add whether or not it fires. The one home of the rule for the three places that
+    // note firings: fire() below, the walk's common step, which keeps count and best in locals
+    // (see context_walk), and the early walks, which note into their own arrays (see walk_ahead).
+    // There must be room for one entry.
+    [[gnu::always_inline]] static void note_node(std::uint16_t* fired, std::uint32_t& count, std::uint32_t& best,
+                                                 std::uint32_t candidate, std::uint32_t agreed) {
+        fired[count] = entry_for(candidate, agreed, best);
+        count += agreed >= best;
+        best = agreed > best ? agreed : best;
     }
 
     void fire(PredictionList& predictions, std::uint32_t candidate, std::uint32_t agreed) {
         if (count + 1 > CAPACITY) [[unlikely]] spill_now(predictions);
-        fired[count] = entry_for(candidate, agreed, threshold);
-        count += agreed >= threshold;
-        threshold = agreed > threshold ? agreed : threshold;
+        note_node(fired.data(), count, best_match_length, candidate, agreed);
     }
 
     // Notes promotions that need no agreement check (the caller made it).

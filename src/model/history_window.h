@@ -19,6 +19,12 @@ namespace tovix {
 // word loads that cover them reach at most 7 bytes further.
 inline constexpr std::uint32_t WINDOW_FRONT_GUARD = 64;
 
+// Invariant: the model has fed the bytes up to write_position. The encoder's early walks (see
+// walk_ahead) store the input's next bytes ahead of it, up to 15 positions past write_position
+// (never past the buffer's last position), before those bytes are fed; each is fed later with
+// the same value, and a rebuild moves write_position back and discards them. Nothing reads a
+// position above write_position except those early walks and, for the rewritten position meeting
+// itself after a rebuild, the byte one past it (see the comment above).
 struct HistoryWindow {
     std::uint32_t window_length = 0;
     std::uint32_t write_position = WINDOW_ORIGIN;  // position of the newest byte

@@ -57,7 +57,7 @@ void PrefixTops::learn_deep(const ContextTree& tree, const std::uint8_t* buffer,
     }
     PredictionList stand_ins = STAND_INS;
     promote_above(pair_above, stand_ins);
-    std::uint32_t threshold = 1;  // what reaches the pair's top agrees in fewer bytes than it
+    std::uint32_t best = 1;  // what reaches the pair's top agrees in fewer bytes than it
     std::uint32_t node = pair_top;
     for (std::uint32_t step = 0; step < DEEP_STEPS && node != 0; ++step) {
         // The walk may have jumped over these nodes on a chain: fetch the links it takes next
@@ -68,9 +68,9 @@ void PrefixTops::learn_deep(const ContextTree& tree, const std::uint8_t* buffer,
             deep = DeepTop{node, above_of(stand_ins) | deep_tag(key)};
             return;
         }
-        if (agreed >= threshold) {
+        if (agreed >= best) {
             stand_ins.promote(buffer[node + 1]);
-            threshold = agreed;
+            best = agreed;
         }
         node = tree.child_of(tree.link(node, buffer[p - agreed] > buffer[node - agreed]));
     }

@@ -43,14 +43,22 @@
 
 namespace tovix {
 
-// The top of a suffix's four first bytes and what the part of its walks above it promotes (like
-// PrefixTops::above), with a few bits of the four bytes' hash (PrefixTops::TAG) that tell most
-// other prefixes of the slot apart without reading the window. top 0: an empty slot; NO_TOP: its
-// way down was too long to follow, and `above` holds the four bytes.
+// The top of a suffix's four first bytes and what the part of its walks above it promotes (a
+// summary word, see PrefixTops), with a few bits of the four bytes' hash (PrefixTops::TAG) that
+// tell most other prefixes of the slot apart without reading the window. top 0: an empty slot;
+// NO_TOP: its way down was too long to follow, and `above` holds the four bytes.
 struct DeepTop {
     static constexpr std::uint32_t NO_TOP = ~0u;
     std::uint32_t top = 0;
     std::uint32_t above = 0;
+};
+
+// Where a walk starts below a top whose part above is known, and what that part promotes, which
+// the walk's own firings come after.
+struct TopStart {
+    WalkPoint point;
+    std::uint32_t above = 0;      // a summary word (see PrefixTops), never 0
+    std::uint32_t top_bytes = 0;  // the length of the top's prefix: 2 or 4
 };
 
 struct PrefixTops {
@@ -67,15 +75,30 @@ struct PrefixTops {
 
     // The oldest node of each two-byte prefix, or 0; then (PREFIXES + byte) of each first byte.
     std::uint32_t* tops = nullptr;
-    // For each two-byte prefix, 0 or what the part of its walks above its top promotes: KNOWN,
-    // the number of its last distinct candidates (0..3) from bit 24, the candidates below it,
-    // the latest in the low byte.
+    // For each two-byte prefix, 0 or a summary of what the part of its walks above its top
+    // promotes. A summary word, here and in a DeepTop:
+    //
+    //   bit  31      30     29..26   25..24   23..16      15..8       7..0
+    //        KNOWN   USED   TAG      count    candidate2  candidate1  candidate0
+    //
+    // KNOWN is set in every summary, so a known one is never 0. count (0..3) is how many of the
+    // part's last distinct candidates follow, latest first (candidate0 is the latest). USED and
+    // TAG are a DeepTop's only (see deep_top and learn_deep).
+    //
+    // Invariant: a summary is only kept by a walk on distinct predictions (see
+    // ContextModel::walk_from_deepest_top), and three distinct predictions stay distinct under
+    // promote. So where above[prefix] is not 0 the predictions are distinct, now and until the
+    // model starts anew, and a walk may apply the summary in place of walking the part above.
+    // Once set, a summary stays until the next rebuild clears the tables, and so does a learned
+    // DeepTop, which is only learned below a pair whose summary is set.
     std::uint32_t* above = nullptr;
     static constexpr std::uint32_t KNOWN = 1u << 31;
-    static constexpr std::uint32_t USED = 1u << 30;  // in a DeepTop's `above`
-    // Four bits of a learned top's `above` (unused by a summary) hold the four bytes' tag.
+    static constexpr std::uint32_t USED = 1u << 30;
     static constexpr std::uint32_t TAG_SHIFT = 26;
     static constexpr std::uint32_t TAG = 15u << TAG_SHIFT;
+    static constexpr std::uint32_t COUNT_SHIFT = 24;
+    static std::uint32_t candidates_in(std::uint32_t summary) { return (summary >> COUNT_SHIFT) & 3; }
+    static std::uint32_t candidate_of(std::uint32_t summary, std::uint32_t i) { return (summary >> (8 * i)) & 0xFF; }
     DeepTop* deeps = nullptr;
     ZeroedBlock storage;
     // Prefixes whose walks may meet the rewritten position: two ranges, empty when first > last.
@@ -94,6 +117,22 @@ struct PrefixTops {
     // The oldest node of a suffix's two-byte prefix; 0 if there is none or its walks must start
     // higher.
     std::uint32_t top_of_pair(std::uint32_t prefix) const { return avoids(prefix, prefix) ? 0 : tops[prefix]; }
+
+    // The pair's top where a walk that compares `compare_length` bytes and starts at `start` (see
+    // walk_start) may go from there; else 0.
+    std::uint32_t pair_top_below(std::uint32_t prefix, const WalkPoint& start, std::uint32_t compare_length) const {
+        if (compare_length < 2) return 0;
+        const std::uint32_t top = top_of_pair(prefix);
+        return top != 0 && top >= start.node ? top : 0;
+    }
+
+    // Where a walk starts below its pair's top `top`, whose part above promotes `above` (known:
+    // not 0): below the top of its four bytes where that is learned (`deep`, from deep_top or
+    // use_deep_top), else below the pair's.
+    static TopStart start_below_known(std::uint32_t top, std::uint32_t above, const DeepTop& deep) {
+        if (deep.top != 0) return TopStart{WalkPoint{deep.top, DEEP, DEEP, 0}, deep.above, DEEP};
+        return TopStart{WalkPoint{top, 2, 2, 0}, above, 2};
+    }
 
     // Where the walk for a suffix with this prefix starts: the oldest node of its first byte, or
     // the root.
@@ -118,12 +157,12 @@ struct PrefixTops {
             summary |= symbol << (8 * count);
             count += 1;
         }
-        return summary | count << 24;
+        return summary | count << COUNT_SHIFT;
     }
 
-    // Applies a kept summary to three distinct predictions.
+    // Applies a kept summary to three distinct predictions: its candidates, oldest first.
     static void promote_above(std::uint32_t summary, PredictionList& predictions) {
-        for (std::uint32_t i = (summary >> 24) & 3; i-- > 0;) predictions.promote((summary >> (8 * i)) & 0xFF);
+        for (std::uint32_t i = candidates_in(summary); i-- > 0;) predictions.promote(candidate_of(summary, i));
     }
 
     // The four newest bytes of p's suffix, as a number that orders as the suffixes do.
@@ -131,18 +170,19 @@ struct PrefixTops {
         return static_cast<std::uint32_t>(load_word_ending_at(buffer, p) >> 32);
     }
 
-    // The top of p's first four bytes where it is learned (top 0 if not), for a walk whose pair
-    // is not avoided and compares at least four bytes. `use` marks the slot as used since it was
-    // learned or last passed over (see learn_deep).
-    DeepTop deep_top(const std::uint8_t* buffer, std::uint32_t p, bool use = false) {
-        const std::uint32_t key = deep_of(buffer, p);
-        DeepTop& deep = deeps[deep_slot(key)];
-        if (!holds_top_of(deep, buffer, key)) return DeepTop{};
-        if (use) deep.above |= USED;
-        return deep;
+    // The top of p's first four bytes where it is learned (top 0 if not, or where the walk
+    // compares fewer than four bytes), for a walk whose pair is not avoided.
+    DeepTop deep_top(const std::uint8_t* buffer, std::uint32_t p, std::uint32_t compare_length) const {
+        const DeepTop* const deep = learned_slot(buffer, p, compare_length);
+        return deep != nullptr ? *deep : DeepTop{};
     }
-    DeepTop deep_top(const std::uint8_t* buffer, std::uint32_t p) const {
-        return const_cast<PrefixTops*>(this)->deep_top(buffer, p, false);
+    // The same for the walk that starts there now: marks the slot as used since it was learned or
+    // last passed over (see learn_deep).
+    DeepTop use_deep_top(const std::uint8_t* buffer, std::uint32_t p, std::uint32_t compare_length) {
+        DeepTop* const deep = learned_slot(buffer, p, compare_length);
+        if (deep == nullptr) return DeepTop{};
+        deep->above |= USED;
+        return *deep;
     }
 
     // p's walk went from the top of its pair, whose part above promotes `pair_above`, and met a
@@ -188,6 +228,12 @@ private:
     static bool holds_top_of(const DeepTop& deep, const std::uint8_t* buffer, std::uint32_t key) {
         return deep.top != 0 && deep.top != DeepTop::NO_TOP && (deep.above & TAG) == deep_tag(key) &&
                deep_of(buffer, deep.top) == key;
+    }
+    DeepTop* learned_slot(const std::uint8_t* buffer, std::uint32_t p, std::uint32_t compare_length) const {
+        if (compare_length < DEEP) return nullptr;
+        const std::uint32_t key = deep_of(buffer, p);
+        DeepTop* const deep = deeps + deep_slot(key);
+        return holds_top_of(*deep, buffer, key) ? deep : nullptr;
     }
     bool avoids(std::uint32_t first, std::uint32_t last) const {
         for (std::uint32_t i = 0; i < 2; ++i)

@@ -24,22 +24,22 @@ struct TreeView {
 // position's turn can do. Returns whether the walk stepped.
 inline bool step(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree) {
     const std::uint32_t node = walk.point.node;
-    const std::uint32_t count = walk.count;
-    const std::uint32_t threshold = walk.threshold;
+    std::uint32_t count = walk.count;
+    std::uint32_t best = walk.best_match_length;
     if (count + 1 > WalkAhead::CAPACITY) return false;
     bool go_greater = false;
     const std::uint32_t agreed =
         agreement_and_turn(tree.buffer, walk.position, node, walk.point.known, tree.compare_length, go_greater);
-    const std::uint32_t run = WalkPoint::next_run(walk.point.run, agreed, walk.point.expected);
-    const std::uint32_t turns = WalkPoint::next_turns(walk.point.turns, go_greater, walk.point.turned_greater);
-    const bool by_turns = turns >= ChainSkips::PROBE_TURNS && agreed > walk.point.expected;
-    if (run >= ChainSkips::PROBE_RUN || by_turns) [[unlikely]] {
-        // The turn tries a stretch at this node: leave the rest to it. An early walk never jumps,
-        // and one that went on node by node along such a chain took more steps than the walks at
-        // their turn, which jump it (16 MiB of counters: 18 steps per early walk, against 15 nodes
-        // a byte for the whole walk when decoding).
-        if (run >= ChainSkips::PROBE_RUN) walk.point.run = ChainSkips::PROBE_RUN - 1;
-        if (by_turns) {
+    WalkPoint next = walk.point;
+    next.count_streaks(agreed, go_greater);
+    if (WalkPoint::probes(next.as_expected, next.turns, agreed, walk.point.expected)) [[unlikely]] {
+        // The turn tries a chain skip at this node: leave the rest to it, with the streaks one
+        // short of where they stand, so that its own count brings them back. An early walk never
+        // jumps, and one that went on node by node along such a chain took more steps than the
+        // walks at their turn, which jump it (16 MiB of counters: 18 steps per early walk, against
+        // 15 nodes a byte for the whole walk when decoding).
+        if (next.as_expected == ChainSkips::PROBE_AS_EXPECTED) walk.point.as_expected = ChainSkips::PROBE_AS_EXPECTED - 1;
+        if (next.turns >= ChainSkips::PROBE_TURNS && agreed > walk.point.expected) {
             walk.point.turns = ChainSkips::PROBE_TURNS - 1;
             walk.point.turned_greater = !go_greater;
         }
@@ -54,23 +54,21 @@ inline bool step(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree) {
         return false;
     }
 
-    fired[count] = FiringLog::entry_for(tree.buffer[node + 1], agreed, threshold);
-    walk.count = count + (agreed >= threshold);
-    walk.threshold = agreed > threshold ? agreed : threshold;
+    FiringLog::note_node(fired, count, best, tree.buffer[node + 1], agreed);
+    walk.count = count;
+    walk.best_match_length = best;
     if (agreed == tree.compare_length) [[unlikely]] {
         walk.end = EarlyWalk::End::tie;
         return false;
     }
 
-    const std::uint32_t child_agreement = link >> tree.position_bits;
-    const std::uint32_t known = child_agreement > agreed ? agreed : child_agreement;
-    const std::uint32_t expected = child_agreement >= tree.capped_from ? agreed : known;
-    walk.point = WalkPoint{child, known, expected, run, turns, go_greater};
+    next.step_to(child, link >> tree.position_bits, agreed, tree.capped_from);
+    walk.point = next;
     // The walk's next step comes after one step of each other walk: time for these to arrive.
     // The word compared there ends `known` bytes before the child, and its candidate byte follows
     // it: the two ends of what it reads.
     __builtin_prefetch(tree.links + 2 * std::size_t{child});
-    __builtin_prefetch(tree.buffer + child - known - 7);
+    __builtin_prefetch(tree.buffer + child - next.known - 7);
     __builtin_prefetch(tree.buffer + child + 1);
     return true;
 }
@@ -81,7 +79,7 @@ void WalkAhead::discard() {
     for (EarlyWalk& walk : walks) walk.position = 0;
     walking = 0;
     written_end = 0;
-    run_length = 0;
+    equal_neighbours = 0;
 }
 
 void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p,
@@ -92,7 +90,7 @@ void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, cons
     if (written_end <= p) {
         written_end = p + 1;
         // Equal neighbours ending at p, as far as they decide whether a run goes on.
-        run_length = suffix_agreement(buffer, p, p - 1, compare_length);
+        equal_neighbours = suffix_agreement(buffer, p, p - 1, compare_length);
     }
     std::uint32_t end = p + SLOTS;
     if (end > window.end() - 1) end = window.end() - 1;
@@ -101,9 +99,9 @@ void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, cons
     for (std::uint32_t q = written_end; q < end; ++q) {
         const std::uint8_t byte = upcoming[q - (p + 1)];
         buffer[q] = byte;
-        run_length = byte == buffer[q - 1] ? run_length + 1 : 0;
+        equal_neighbours = byte == buffer[q - 1] ? equal_neighbours + 1 : 0;
         EarlyWalk& walk = walks[q % SLOTS];
-        if (run_length >= compare_length) {
+        if (equal_neighbours >= compare_length) {
             walk.position = 0;
             walking &= ~(1u << (q % SLOTS));
             continue;
@@ -113,26 +111,19 @@ void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, cons
         walk.point = tops.walk_start(prefix);
         walk.above = 0;
         walk.top_bytes = 0;
-        if (compare_length >= 2) {
-            // Kept until the next rebuild, which discards the early walks.
-            const std::uint32_t top = tops.top_of_pair(prefix);
-            const std::uint32_t above = tops.above[prefix];
-            if (top != 0 && top >= walk.point.node && above != 0) {
-                walk.point = WalkPoint{top, 2, 2, 0};
-                walk.above = above;
-                walk.top_bytes = 2;
-                if (compare_length >= PrefixTops::DEEP) {
-                    if (const DeepTop deep = tops.deep_top(buffer, q); deep.top != 0) {
-                        walk.point = WalkPoint{deep.top, PrefixTops::DEEP, PrefixTops::DEEP, 0};
-                        walk.above = deep.above;
-                        walk.top_bytes = PrefixTops::DEEP;
-                    }
-                }
-            }
+        // Only below a top whose part above is known: that part is applied at the walk's turn,
+        // first. (The walk at its turn finds the same tops, summaries and learned four bytes,
+        // which stay until the next rebuild, and that discards the early walks.)
+        const std::uint32_t top = tops.pair_top_below(prefix, walk.point, compare_length);
+        if (const std::uint32_t above = tops.above[prefix]; top != 0 && above != 0) {
+            const TopStart start = PrefixTops::start_below_known(top, above, tops.deep_top(buffer, q, compare_length));
+            walk.point = start.point;
+            walk.above = start.above;
+            walk.top_bytes = start.top_bytes;
         }
         walk.end = EarlyWalk::End::elsewhere;
         walk.count = 0;
-        walk.threshold = 1;
+        walk.best_match_length = 1;
         walking |= 1u << (q % SLOTS);
         __builtin_prefetch(buffer + q - 7);
     }
@@ -155,7 +146,7 @@ const EarlyWalk* WalkAhead::take(const ContextTree& tree, const std::uint8_t* bu
     }
     std::memcpy(log.fired.data(), fired[slot].data(), walk.count * sizeof fired[slot][0]);
     log.count = walk.count;
-    log.threshold = walk.threshold;
+    log.best_match_length = walk.best_match_length;
     return &walk;
 }
 

@@ -6,8 +6,8 @@
 // position, taken in today's tree, is the beginning of the walk that position takes at its turn:
 // the steps are the same as long as each follows a link that is already set. An early walk takes
 // only such plain steps. It stops before a node where it would link the new position (a leaf may
-// be attached there by then), where the walk at its turn would try a shortcut over a chain (the
-// shortcuts look at the predictions, see chain_skips), or where its log is full; at the
+// be attached there by then), where the walk at its turn would try a chain skip (which looks at
+// the predictions, see chain_skips), or where its log is full; at the
 // position's turn the walk goes on from there (a WalkPoint) with the firings noted so far. A walk
 // that ties at full length is complete: the tied node lies on the path whatever has been linked
 // since. Firings can be noted early: which nodes fire, with which candidates, depends only on the
@@ -38,7 +38,7 @@ struct EarlyWalk {
     std::uint32_t position = 0;  // the position walked for; 0: none
     WalkPoint point;             // where the walk stands
     std::uint32_t count = 0;     // firings noted (see FiringLog)
-    std::uint32_t threshold = 1;
+    std::uint32_t best_match_length = 1;
     // How the walk stopped on point.node: in the middle (the walk at its turn goes on from
     // there), where its way had no child yet (at its turn the position is linked there if that
     // link is 0 still; leaf_agreed and leaf_greater say how), or on a full-length tie (the walk
@@ -68,15 +68,15 @@ struct WalkAhead {
     std::array<std::array<std::uint16_t, CAPACITY>, SLOTS> fired;
     std::uint32_t walking = 0;      // one bit per slot whose walk has not stopped yet
     std::uint32_t written_end = 0;  // the window holds the bytes of the positions below this
-    std::uint32_t run_length = 0;   // equal neighbouring bytes ending at written_end - 1
+    std::uint32_t equal_neighbours = 0;  // bytes equal to the one before, in a row, ending at written_end - 1
     std::uint32_t min_tree_positions = MIN_TREE_POSITIONS;
 
     // Forgets every early walk: the tree they walked is gone (a rebuild), or the model starts anew.
     void discard();
 
     // The newest position is p and the next bytes of the input are upcoming .. upcoming_end:
-    // stores those that fit ahead of p in the window (not past its last position: the one after
-    // it runs a rebuild) and starts walks for them. Positions inside a run of one byte value get
+    // stores those that fit ahead of p in the window (at most SLOTS - 1, and not past its last
+    // position: the one after it runs a rebuild) and starts walks for them. Positions inside a run of one byte value get
     // no early walk: their walk is a replay of the one before. Walks start where `tops` says.
     void start_walks(HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p,
                      const std::uint8_t* upcoming, const std::uint8_t* upcoming_end);

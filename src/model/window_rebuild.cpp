@@ -372,73 +372,74 @@ struct SuffixSorter {
 // window, cost less than the buckets and a sort of each.
 constexpr std::uint32_t SHORT_COMPARE = 4;
 
-}  // namespace
+// Where the rebuild's work lives, inside the link arrays. No position above the copies is in the
+// new tree, so the links of those positions (the upper region, 2 x half words) are free, and until
+// the new links are written so are the links of the root and the copies (the lower region, as
+// many words). The sorted positions stand in the upper region's second half and the agreements of
+// sorted neighbours in its first half. The lower region holds the buckets' counts first, then the
+// groups being sorted: keyed ones as records from its start, the wide radix's counts at its end,
+// large ones by radix over positions with its second half as spare. For the links the lower
+// region is cleared, and the stack grows over the sorted positions already taken.
+struct RebuildScratch {
+    std::uint32_t half;
+    std::uint32_t* lower;
+    std::uint32_t* upper;
+    std::uint32_t* sorted;
+    std::uint32_t* lcp;
+    std::uint32_t* spare;
+    std::uint32_t* wide_counts;  // null where the lower region has no room to spare for them
+    KeyedPosition* keyed;        // 8-byte aligned
+    std::uint32_t keyed_capacity;
 
-// Inserting the copied positions one by one, oldest first, builds exactly the tree whose in-order
-// is the suffix order and whose every parent is older than its children (a later position equal
-// to an older one ties with it and stays out). The same links are built here from the sorted
-// positions with a stack, in linear time after the sort, instead of by one walk per position.
-//
-// Where everything lives: no position above the copies is in the new tree, so the links of those
-// positions (the upper region, 2 x half words) are free, and until the new links are written so
-// are the links of the root and the copies (the lower region, as many words). The sorted
-// positions stand in the upper region's second half and the agreements of sorted neighbours in
-// its first half. The lower region holds the buckets' counts first, then the groups being
-// sorted: keyed ones as records from its start, the wide radix's counts at its end, large ones
-// by radix over positions with its second half as spare. For the links the lower region is
-// cleared, and the stack grows over the sorted positions already taken.
-void rebuild_window(HistoryWindow& window, ContextTree& tree) {
-    const std::uint32_t half = window.window_length / 2;
-    std::uint8_t* buffer = window.buffer;
-    const std::uint32_t first_copy = WINDOW_ORIGIN + 1;
-    const std::uint32_t last_copy = WINDOW_ORIGIN + half - 1;
-    std::memcpy(buffer + first_copy, buffer + WINDOW_ORIGIN + half, half - 1);
-    window.write_position = last_copy;
+    static RebuildScratch in(ContextTree& tree, std::uint32_t half) {
+        RebuildScratch scratch{};
+        scratch.half = half;
+        scratch.lower = &tree.link(WINDOW_ORIGIN, false);
+        scratch.upper = &tree.link(WINDOW_ORIGIN + half, false);
+        scratch.sorted = scratch.upper + half;
+        scratch.lcp = scratch.upper;
+        scratch.spare = scratch.lower + half;
+        // The wide radix's counts at the lower region's end, where it has room to spare for them.
+        const bool wide = 2 * half >= 4 * SuffixSorter::WIDE_COUNT_WORDS;
+        scratch.wide_counts = wide ? scratch.lower + 2 * half - SuffixSorter::WIDE_COUNT_WORDS : nullptr;
+        scratch.keyed = reinterpret_cast<KeyedPosition*>(scratch.lower);
+        const std::uint32_t keyed_words = 2 * half - (wide ? SuffixSorter::WIDE_COUNT_WORDS : 0);
+        scratch.keyed_capacity =
+            static_cast<std::uint32_t>(keyed_words * sizeof(std::uint32_t) / (2 * sizeof(KeyedPosition)));
+        return scratch;
+    }
+};
 
-    const std::uint32_t count = half;  // the root and the copies
-    std::uint32_t* const lower = &tree.link(WINDOW_ORIGIN, false);         // 2 x half words
-    std::uint32_t* const upper = &tree.link(WINDOW_ORIGIN + half, false);  // 2 x half words
-    std::uint32_t* const sorted = upper + half;
-    std::uint32_t* const lcp = upper;
-    std::uint32_t* const spare = lower + half;
-    std::uint32_t* const stack = sorted;
-    // The wide radix's counts at the lower region's end, where it has room to spare for them.
-    const bool wide = 2 * half >= 4 * SuffixSorter::WIDE_COUNT_WORDS;
-    std::uint32_t* const wide_counts = wide ? lower + 2 * half - SuffixSorter::WIDE_COUNT_WORDS : nullptr;
-    std::uint32_t* const keyed_room = lower;  // 8-byte aligned
-    const std::uint32_t keyed_words = 2 * half - (wide ? SuffixSorter::WIDE_COUNT_WORDS : 0);
-
-    SuffixSorter sorter{buffer,
-                        tree.compare_length,
-                        sorted,
-                        lcp,
-                        spare,
-                        reinterpret_cast<KeyedPosition*>(keyed_room),
-                        static_cast<std::uint32_t>(keyed_words * sizeof(std::uint32_t) / (2 * sizeof(KeyedPosition))),
-                        wide_counts};
-    if (tree.compare_length > SHORT_COMPARE && 2 * half >= SuffixSorter::BUCKETS) {
-        sorter.sort_by_buckets(count, lower);
+// Sorts the root and the copies, `half` positions from WINDOW_ORIGIN on, into scratch.sorted, with
+// the agreements of sorted neighbours in scratch.lcp.
+void sort_positions(const RebuildScratch& scratch, const std::uint8_t* buffer, std::uint32_t compare_length) {
+    const std::uint32_t count = scratch.half;
+    SuffixSorter sorter{buffer,        compare_length, scratch.sorted, scratch.lcp, scratch.spare,
+                        scratch.keyed, scratch.keyed_capacity, scratch.wide_counts};
+    if (compare_length > SHORT_COMPARE && 2 * scratch.half >= SuffixSorter::BUCKETS) {
+        sorter.sort_by_buckets(count, scratch.lower);
     } else {
         // A few bytes, or a window too small for the buckets' counts: radix passes over the
         // positions do it.
-        for (std::uint32_t i = 0; i < count; ++i) sorted[i] = WINDOW_ORIGIN + i;
-        lcp[0] = 0;
+        for (std::uint32_t i = 0; i < count; ++i) scratch.sorted[i] = WINDOW_ORIGIN + i;
+        scratch.lcp[0] = 0;
         sorter.sort_group(0, count, 0);
     }
+}
 
-    // The agreements already stand beside the sorted positions, out of the way of the links; the
-    // lower region is cleared for the links in one sweep.
-    const std::uint32_t* const agreements = lcp;
-    std::memset(lower, 0, 2 * std::size_t{half} * sizeof(std::uint32_t));
-
-    // A position equal to its sorted predecessor at full length is a younger twin and stays out.
-    // Otherwise it is pushed on the stack of the tree's rightmost path; the younger positions it
-    // pops are its lesser subtree, the last of them its lesser child, and it becomes the greater
-    // child of what stays below. Agreements: a position agrees with one further back in sorted
-    // order in the least of the agreements between neighbours in between, and the greater link of
-    // each stack entry holds its agreement with the entry above it. The stack never holds more
-    // entries than positions already taken, so it grows over the front of the sorted positions.
+// Builds the links of the tree of the `count` sorted positions, whose agreements with their sorted
+// predecessors stand in `agreements`, into links cleared before. A position equal to its sorted
+// predecessor at full length is a younger twin and stays out. Otherwise it is pushed on the stack
+// of the tree's rightmost path; the younger positions it pops are its lesser subtree, the last of
+// them its lesser child, and it becomes the greater child of what stays below. Agreements: a
+// position agrees with one further back in sorted order in the least of the agreements between
+// neighbours in between, and the greater link of each stack entry holds its agreement with the
+// entry above it. The stack never holds more entries than positions already taken, so it grows
+// over the front of the sorted positions.
+void link_sorted_positions(ContextTree& tree, std::uint32_t* sorted, const std::uint32_t* agreements,
+                           std::uint32_t count) {
     constexpr std::uint32_t AHEAD = 16;  // links are reached all over the arrays: fetch ahead
+    std::uint32_t* const stack = sorted;
     const std::uint32_t compare_length = tree.compare_length;
     std::uint32_t depth = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -460,8 +461,29 @@ void rebuild_window(HistoryWindow& window, ContextTree& tree) {
         if (depth > 0) tree.link(stack[depth - 1], true) = node | agreed;
         stack[depth++] = node;
     }
+}
 
-    std::memset(upper, 0, 2 * std::size_t{half} * sizeof(std::uint32_t));
+}  // namespace
+
+// Inserting the copied positions one by one, oldest first, builds exactly the tree whose in-order
+// is the suffix order and whose every parent is older than its children (a later position equal
+// to an older one ties with it and stays out). The same links are built here from the sorted
+// positions with a stack, in linear time after the sort, instead of by one walk per position.
+void rebuild_window(HistoryWindow& window, ContextTree& tree) {
+    const std::uint32_t half = window.window_length / 2;
+    std::uint8_t* buffer = window.buffer;
+    const std::uint32_t first_copy = WINDOW_ORIGIN + 1;
+    const std::uint32_t last_copy = WINDOW_ORIGIN + half - 1;
+    std::memcpy(buffer + first_copy, buffer + WINDOW_ORIGIN + half, half - 1);
+    window.write_position = last_copy;
+
+    const RebuildScratch scratch = RebuildScratch::in(tree, half);
+    sort_positions(scratch, buffer, tree.compare_length);
+    // The agreements already stand beside the sorted positions, out of the way of the links; the
+    // lower region is cleared for the links in one sweep.
+    std::memset(scratch.lower, 0, 2 * std::size_t{half} * sizeof(std::uint32_t));
+    link_sorted_positions(tree, scratch.sorted, scratch.lcp, half);
+    std::memset(scratch.upper, 0, 2 * std::size_t{half} * sizeof(std::uint32_t));
 
     // The caller's byte goes over the last copy, which changes that node's suffix: its parent's
     // link must no longer vouch for how far the two agree.
