@@ -102,9 +102,8 @@ Read read_kind(RecordKind kind) {
         case RecordKind::coded_block: return Read::coded_block;
         case RecordKind::raw_block: return Read::raw_block;
         case RecordKind::tail: return Read::tail;
-        case RecordKind::incomplete: break;
     }
-    ADD_FAILURE() << "an incomplete record is not read";
+    ADD_FAILURE() << "not a kind of record";
     return Read::truncated;
 }
 
@@ -139,8 +138,8 @@ std::vector<ReadRecord> read_records(const Bytes& body, std::size_t piece) {
             break;
         }
         const std::uint8_t* const piece_end = in + std::min<std::size_t>(piece, static_cast<std::size_t>(end - in));
-        const Record r = reader->take_record(in, piece_end);
-        if (r.kind == RecordKind::incomplete) {
+        Record r;
+        if (!reader->take_record(in, piece_end, r)) {
             EXPECT_EQ(in, piece_end) << "an incomplete record takes every byte it is given";
             continue;
         }

@@ -74,13 +74,13 @@ void DecoderCore::decode(const std::uint8_t*& in, const std::uint8_t* end) {
                 break;
             }
             case Stage::records:
-                if (!record_waiting()) {
-                    waiting_record_ = reader_.take_record(in, end);
-                    if (!record_waiting()) return;
+                if (!record_waiting_) {
+                    record_waiting_ = reader_.take_record(in, end, waiting_record_);
+                    if (!record_waiting_) return;
                 }
                 if (sink_.room() < most_restored_by(waiting_record_)) return;
+                record_waiting_ = false;
                 restore(waiting_record_);
-                waiting_record_ = Record{};
                 expect_rest();
                 break;
             case Stage::done:
@@ -113,7 +113,6 @@ void DecoderCore::restore(const Record& record) {
             bytes_out_ += record.length;
             stage_ = Stage::done;
             break;
-        case RecordKind::incomplete: break;
     }
 }
 
@@ -155,7 +154,7 @@ bool DecoderCore::restore_coded_block(const std::uint8_t* data, std::uint32_t le
                 break;
             case EV_RUN9:
                 // Each of the nine bytes is the first prediction of its own moment.
-                for (std::uint32_t i = 0; i < RUN_LENGTH; ++i) restore_byte(m.first());
+                for (std::uint32_t i = 0; i < HITS_PER_RUN_EVENT; ++i) restore_byte(m.first());
                 break;
         }
     }

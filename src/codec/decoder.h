@@ -44,7 +44,7 @@ public:
     void decode(const std::uint8_t*& in, const std::uint8_t* end);
 
     // Whether a record waits for room (decode with no input restores it once there is).
-    bool record_waiting() const { return waiting_record_.kind != RecordKind::incomplete; }
+    bool record_waiting() const { return record_waiting_; }
     // Whether the tail record has been read.
     bool complete() const { return stage_ == Stage::done; }
     bool failed() const { return stage_ == Stage::failed; }
@@ -83,6 +83,7 @@ private:
     std::uint64_t next_advice_at_ = 0;  // bytes_out at which the model hears the estimate again
     // A record that has arrived whole but waits for room in the sink.
     Record waiting_record_;
+    bool record_waiting_ = false;  // waiting_record_ has arrived whole and waits for room
     Stage stage_ = Stage::header;
     Status failure_ = Status::ok;
 };

@@ -34,7 +34,7 @@ void EncoderCore::encode(const std::uint8_t*& in, const std::uint8_t* end) {
         const std::uint8_t byte = *next;
         const std::uint32_t rank = m.rank_of(byte);
         if (byte == m.first()) {
-            if (++hits == RUN_LENGTH) {
+            if (++hits == HITS_PER_RUN_EVENT) {
                 events_.encode_event(EV_RUN9, bits_);
                 hits = 0;
             }

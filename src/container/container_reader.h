@@ -19,15 +19,10 @@ namespace tovix {
 
 enum class HeaderResult { ok, unknown_format, incomplete };
 
-enum class RecordKind {
-    coded_block,
-    raw_block,
-    tail,
-    incomplete,  // more bytes are needed
-};
+enum class RecordKind { coded_block, raw_block, tail };
 
 struct Record {
-    RecordKind kind = RecordKind::incomplete;
+    RecordKind kind = RecordKind::raw_block;
     const std::uint8_t* data = nullptr;
     std::uint32_t length = 0;
 };
@@ -43,9 +38,9 @@ struct ContainerReader {
     // fails its check; `in` moves past the bytes taken.
     HeaderResult take_header(const std::uint8_t*& in, const std::uint8_t* end, FileHeader& header);
 
-    // The next record once all of it has arrived, else `incomplete` with every given byte taken.
-    // A record's data stays valid until the next call.
-    Record take_record(const std::uint8_t*& in, const std::uint8_t* end);
+    // True with the next record once all of it has arrived; false, with every given byte taken,
+    // while more bytes are needed. A record's data stays valid until the next call.
+    bool take_record(const std::uint8_t*& in, const std::uint8_t* end, Record& record);
 
 private:
     enum class Stage { record_start, tail_length_high, tail_length_low, data };
@@ -53,7 +48,7 @@ private:
     std::uint32_t header_taken = 0;
     std::uint8_t header_bytes[HEADER_SIZE] = {};
     Stage stage = Stage::record_start;
-    RecordKind kind = RecordKind::incomplete;
+    RecordKind kind = RecordKind::raw_block;  // of the record being read, once its first byte is in
     std::uint32_t length = 0;
     std::uint32_t data_taken = 0;
 };
