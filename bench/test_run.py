@@ -19,7 +19,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from unittest import mock  # noqa: E402
 
-from harness import building, inputs, layout, measuring, messages, options, report, runs, sized, tools, units  # noqa: E402
+from harness import building, inputs, layout, measuring, messages, options, report, runs, sized, streamed, tools, units  # noqa: E402
 
 
 class StressInputs(unittest.TestCase):
@@ -195,6 +195,101 @@ class LargeInput(unittest.TestCase):
             text = report.large_section(path, large)
             self.assertIn("| corpus-joined-2M | tovix-plain -b9 -l9 | 2,097,152 | timed out (encode > 900 s) |", text)
             self.assertNotIn("speed-up", text.split("\n\n")[-1])  # no speed-up without both builds
+
+
+# Stands in for tovix in the streamed run: copies standard input to standard output and reports
+# the counts on standard error as tovix does; FAULT makes it go wrong in one way.
+FAKE_TOVIX = r"""
+import os, sys
+decode = "-d" in sys.argv
+fault = os.environ.get("FAULT", "")
+data = sys.stdin.buffer.read()
+out = bytearray(data)
+if decode and fault == "flip" and len(out) > 1_500_000:
+    out[1_500_000] ^= 1
+if decode and fault == "short":
+    out = out[:-1]
+if decode and fault == "long":
+    out += b"x"
+sys.stdout.buffer.write(out)
+sys.stdout.buffer.flush()
+n = len(data) + (1 if fault == "miscount" and not decode else 0)
+sys.stderr.write("tovix v0.2 - banner\n%d Bytes %s to %d Bytes\n" % (n, "decoded" if decode else "encoded", len(out)))
+sys.exit(1 if fault == "fail" and not decode else 0)
+"""
+
+
+class StreamedRun(unittest.TestCase):
+    def test_input_is_zeros_with_each_mebibytes_index_at_its_start(self):
+        size = 2 * units.MIB + 100
+        pieces = list(streamed.streamed_input(size))
+        self.assertEqual([len(p) for p in pieces], [units.MIB, units.MIB, 100])
+        for index, piece in enumerate(pieces):
+            self.assertEqual(piece[:8], index.to_bytes(8, "little"))
+            self.assertEqual(piece[8:], bytes(len(piece) - 8))
+        self.assertEqual(b"".join(streamed.streamed_input(5)), bytes(5))
+        self.assertEqual(list(streamed.streamed_input(0)), [])
+
+    def test_reports_are_read_from_the_lines_tovix_prints(self):
+        text = b"banner\n4613734400 Bytes encoded to 65793003 Bytes\nRatio: 1\n"
+        self.assertEqual(streamed.parse_report(text, "encoded"), (4613734400, 65793003))
+        self.assertIsNone(streamed.parse_report(text, "decoded"))
+
+    def run_fake(self, fault, size=3 * units.MIB + 7, launcher=None):
+        with tempfile.TemporaryDirectory() as tmp:
+            fake = Path(tmp) / "fake_tovix.py"
+            fake.write_text(FAKE_TOVIX)
+            with mock.patch.dict(os.environ, {"FAULT": fault}):
+                return streamed.run_streamed([sys.executable, str(fake)], size, Path(tmp) / "work",
+                                             launcher=launcher)
+
+    def test_through_the_launcher_each_side_has_its_own_peak_memory(self):
+        layout.SCRATCH.mkdir(parents=True, exist_ok=True)
+        launcher = building.build_launcher(layout.SCRATCH / "test-build.log")
+        # The fake holds the whole input, 24 MiB, at once; the harness holds far less than that
+        # beyond its own high-water mark, which a child forked straight from it would report.
+        got = self.run_fake("", size=24 * units.MIB, launcher=launcher)
+        self.assertEqual(got.problems, [])
+        for peak in (got.encode_peak_kib, got.decode_peak_kib):
+            self.assertGreater(peak, 24 * 1024)
+        self.assertIsNone(self.run_fake("").encode_peak_kib)
+
+    def test_a_faithful_round_trip_passes_and_every_fault_is_named(self):
+        good = self.run_fake("")
+        self.assertEqual(good.problems, [])
+        self.assertEqual(good.restored, 3 * units.MIB + 7)
+        self.assertEqual(good.encode_report, (3 * units.MIB + 7, 3 * units.MIB + 7))
+        for fault, problem in [("flip", "differ from the input at byte 1,500,000"),
+                               ("short", "only 3,145,734 of 3,145,735 bytes came back"),
+                               ("long", "more bytes came back than went in"),
+                               ("miscount", "the encoder reports 3,145,736 bytes in"),
+                               ("fail", "the encoder ended with status 1")]:
+            with self.subTest(fault=fault):
+                got = self.run_fake(fault)
+                self.assertFalse(got.ok)
+                self.assertTrue(any(problem in p for p in got.problems), got.problems)
+
+    def test_section_shows_the_counts_and_the_verdict(self):
+        r = streamed.StreamedResult(4613734400, ("-b0", "-l7"), restored=4613734400,
+                                    encode_report=(4613734400, 65793003), decode_report=(65793003, 4613734400),
+                                    encode_status=0, decode_status=0, seconds=200.0,
+                                    encode_peak_kib=15 * 1024, decode_peak_kib=16 * 1024)
+        text = streamed.streamed_section(r, "2027-01-02 00:00 UTC", (1.0, 2.0))
+        self.assertIn("| 4,613,734,400 | 65,793,003 | yes | 4,613,734,400 encoded to 65,793,003 "
+                      "| 65,793,003 decoded to 4,613,734,400 | 200.0 | 22.0 | 15.0 | 16.0 |", text)
+        r.problems.append("the decoder ended with status 1")
+        self.assertIn("| NO |", streamed.streamed_section(r, "now", (1.0, 1.0)))
+
+    def test_options(self):
+        a = options.parse_args(["--streamed"])
+        self.assertEqual(a.streamed_size, 4400 * units.MIB)
+        self.assertGreater(a.streamed_size, 1 << 32)
+        self.assertEqual(options.results_path(a), layout.BUILD_DIR / "results-streamed.md")
+        self.assertEqual(options.parse_args(["--streamed", "--streamed-size", "8M"]).streamed_size, 8 << 20)
+        for bad in (["--streamed-size", "8M"], ["--streamed", "--large"], ["--streamed", "--only", "tovix"],
+                    ["--streamed", "--streamed-size", "0"]):
+            with self.subTest(bad=bad), contextlib.redirect_stderr(io.StringIO()), self.assertRaises(SystemExit):
+                options.parse_args(bad)
 
 
 class SizedReport(unittest.TestCase):

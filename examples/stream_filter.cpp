@@ -29,12 +29,13 @@ int fail(tovix::Status status) {
 }
 
 // Feeds everything from standard input, writing what comes out, then finishes. Feed and Finish
-// are the encoder's or the decoder's pair.
-template <class Codec, class Feed, class Finish>
-int run(Codec& codec, Feed feed, Finish finish) {
+// are the encoder's or the decoder's pair; Ended says whether the codec takes no more input (a
+// decoder once it has read the container's tail: what follows is ignored, as the program does).
+template <class Codec, class Feed, class Finish, class Ended>
+int run(Codec& codec, Feed feed, Finish finish, Ended ended) {
     static std::uint8_t in_buffer[1 << 16];
     static std::uint8_t out_buffer[1 << 16];
-    for (;;) {
+    while (!ended(codec)) {
         const ssize_t got = read(STDIN_FILENO, in_buffer, sizeof in_buffer);
         if (got < 0) return fail(tovix::Status::read_error);
         if (got == 0) break;
@@ -45,7 +46,7 @@ int run(Codec& codec, Feed feed, Finish finish) {
             const tovix::Status status = feed(codec, input, output);
             if (!write_all(out_buffer, output.position)) return fail(tovix::Status::write_error);
             if (status != tovix::Status::ok) return fail(status);
-        } while (input.position < input.size);
+        } while (input.position < input.size && !ended(codec));
     }
     for (bool complete = false; !complete;) {
         tovix::Output output{out_buffer, sizeof out_buffer};
@@ -77,9 +78,9 @@ int main(int argc, char** argv) {
     if (decoding) {
         tovix::DecoderHandle decoder(tovix::create_decoder(status));
         if (!decoder) return fail(status);
-        return run(*decoder, tovix::decoder_feed, tovix::decoder_finish);
+        return run(*decoder, tovix::decoder_feed, tovix::decoder_finish, tovix::decoder_complete);
     }
     tovix::EncoderHandle encoder(tovix::create_encoder(options, status));
     if (!encoder) return fail(status);
-    return run(*encoder, tovix::encoder_feed, tovix::encoder_finish);
+    return run(*encoder, tovix::encoder_feed, tovix::encoder_finish, [](const tovix::Encoder&) { return false; });
 }

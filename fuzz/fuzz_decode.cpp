@@ -59,13 +59,13 @@ std::pair<Status, std::vector<std::uint8_t>> decode_in_pieces(const std::vector<
     tovix::DecoderHandle decoder(tovix::create_decoder(status));
     FUZZ_CHECK(decoder != nullptr);
     std::vector<std::uint8_t> restored, piece(collect_size);
-    for (std::size_t at = 0; at < file.size() && status == Status::ok;) {
+    for (std::size_t at = 0; at < file.size() && status == Status::ok && !tovix::decoder_complete(*decoder);) {
         tovix::Input in{file.data() + at, std::min(feed_size, file.size() - at)};
         do {
             tovix::Output out{piece.data(), piece.size()};
             status = tovix::decoder_feed(*decoder, in, out);
             restored.insert(restored.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(out.position));
-        } while (status == Status::ok && in.position < in.size);
+        } while (status == Status::ok && in.position < in.size && !tovix::decoder_complete(*decoder));
         at += in.position;
     }
     for (bool complete = false; status == Status::ok && !complete;) {

@@ -19,6 +19,8 @@
 #include "files_and_processes.h"
 #include "test_corpus.h"
 #include "test_environment.h"
+#include "model/context_model.h"
+#include "model/model_settings.h"
 
 namespace tovix {
 namespace {
@@ -65,7 +67,9 @@ Result through_pieces(const Bytes& input, bool decoding, std::size_t feed_size, 
     auto finish = [&](Output& out, bool& complete) {
         return decoding ? decoder_finish(*decoder, out, complete) : encoder_finish(*encoder, out, complete);
     };
-    for (std::size_t at = 0; at < input.size() || input.empty();) {
+    // The decoder takes nothing past the tail: what follows is left, as the other doors ignore it.
+    auto tail_read = [&] { return decoding && decoder_complete(*decoder); };
+    for (std::size_t at = 0; (at < input.size() || input.empty()) && !tail_read();) {
         Input in{input.data() + at, std::min(feed_size, input.size() - at)};
         do {
             Output out{piece.data(), piece.size()};
@@ -73,10 +77,10 @@ Result through_pieces(const Bytes& input, bool decoding, std::size_t feed_size, 
             EXPECT_LE(out.position, out.size);
             result.output.insert(result.output.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(out.position));
             if (status != Status::ok) return {status, result.output};
-            if (out.position < out.size) {
+            if (out.position < out.size && !tail_read()) {
                 EXPECT_EQ(in.position, in.size) << "a feed stops early only when its output is full";
             }
-        } while (in.position < in.size);
+        } while (in.position < in.size && !tail_read());
         at += in.size;
         if (input.empty()) break;
     }
@@ -95,16 +99,23 @@ struct Piecing {
     std::size_t collect;
 };
 
-const Piecing PIECINGS[] = {{1, 1}, {1, 1 << 16}, {1 << 16, 1}, {7, 13}, {4093, 127}, {1 << 20, 1 << 20}};
+const Piecing PIECINGS[] = {{1, 1},     {1, 1 << 16}, {1 << 16, 1},         {7, 7},
+                            {7, 13},    {4093, 127},  {1 << 16, 1 << 16},   {1 << 20, 1 << 20}};
 
 std::vector<Bytes> sample_inputs() {
     return {
         {},
         tovix_test::to_bytes("abracadabra"),
         Bytes(3000, 0),
+        // A 9,988-byte container whose last record, given in one piece, waits for room in the
+        // output until what came before has been handed out.
+        Bytes(134360, 0),
         tovix_test::random_bytes(5000, 1),
         tovix_test::mixed_bytes(60000, 2),
         tovix_test::text_bytes(200000, 3),
+        // Incompressible past what the encoder's output room takes in one go (raw blocks: 128
+        // bytes out for 127 in).
+        tovix_test::random_bytes(200000, 4),
     };
 }
 
@@ -128,14 +139,42 @@ TEST(Doors, EveryDoorWritesTheSameContainerAndRestoresTheInput) {
     }
 }
 
-TEST(Doors, CorpusSlicesAreTheSameThroughEveryDoor) {
+// The program's own container of a file, and what the program restores from one.
+Bytes program_output(const Bytes& input, const std::vector<std::string>& options) {
+    tovix_test::ScratchDir dir;
+    tovix_test::write_file(dir / "in", input);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {(dir / "in").string(), (dir / "out").string()});
+    const tovix_test::RunResult run = tovix_test::run_tovix(args);
+    EXPECT_EQ(run.status, 0) << run.out;
+    return tovix_test::read_file(dir / "out");
+}
+
+TEST(Doors, CorpusSlicesAreTheSameThroughEveryDoorAsThroughTheProgram) {
     for (const char* name : {"dickens", "ooffice"}) {
         const Bytes input = tovix_test::corpus_sample(name, 1 << 18);
         ASSERT_EQ(input.size(), 1u << 18) << name << " from " << tovix_test::corpus_description() << " is missing or short";
-        const Result streamed = through_streams(input, false);
-        ASSERT_EQ(streamed.status, Status::ok);
-        EXPECT_EQ(through_pieces(input, false, 65521, 4099), streamed) << name;
-        EXPECT_EQ(through_pieces(streamed.output, true, 999, 70001), (Result{Status::ok, input})) << name;
+        SCOPED_TRACE(name);
+        const Bytes container = program_output(input, {"-b1", "-l6"});
+        ASSERT_EQ(program_output(container, {"-d"}), input);
+        const Options options{1, 6};
+        EXPECT_EQ(through_streams(input, false, options), (Result{Status::ok, container}));
+        EXPECT_EQ(through_buffers(input, false, options), (Result{Status::ok, container}));
+        EXPECT_EQ(through_streams(container, true), (Result{Status::ok, input}));
+        EXPECT_EQ(through_buffers(container, true), (Result{Status::ok, input}));
+        for (const Piecing p : {Piecing{1, 1 << 16}, Piecing{1 << 16, 1}, Piecing{7, 7}, Piecing{1 << 16, 1 << 16}}) {
+            SCOPED_TRACE(testing::Message() << "feed " << p.feed << ", collect " << p.collect);
+            EXPECT_EQ(through_pieces(input, false, p.feed, p.collect, options), (Result{Status::ok, container}));
+            EXPECT_EQ(through_pieces(container, true, p.feed, p.collect), (Result{Status::ok, input}));
+        }
+    }
+}
+
+TEST(Doors, GeneratedInputsMatchTheProgram) {
+    for (const Bytes& input : {tovix_test::mixed_bytes(60000, 2), tovix_test::random_bytes(5000, 1)}) {
+        const Bytes container = program_output(input, {});
+        EXPECT_EQ(through_buffers(input, false), (Result{Status::ok, container}));
+        EXPECT_EQ(through_pieces(container, true, 7, 7), (Result{Status::ok, input}));
     }
 }
 
@@ -276,7 +315,168 @@ TEST(Doors, AFailureComesOnlyAfterTheBytesBeforeIt) {
     EXPECT_EQ(decoder_feed(*other, wrong_in, out), Status::unknown_format);
 }
 
+// A container inside a larger stream: the decoder stops at its tail, says it is complete and leaves
+// what follows in the input; the stream and buffer doors ignore what follows.
+TEST(Doors, TheDecoderStopsAtTheTailAndLeavesWhatFollows) {
+    const Bytes first_input = tovix_test::text_bytes(181000, 31);
+    const Bytes second_input = tovix_test::to_bytes("the second container");
+    const Bytes first = through_buffers(first_input, false).output;
+    const Bytes second = through_buffers(second_input, false, Options{2, 3}).output;
+    const Bytes joined = tovix_test::concat({first, second});
+    for (const std::size_t feed : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16, joined.size()}) {
+        SCOPED_TRACE(testing::Message() << "feed " << feed);
+        Status status;
+        std::size_t at = 0;
+        for (const auto& [container, expected] : {std::pair{&first, &first_input}, std::pair{&second, &second_input}}) {
+            DecoderHandle decoder(create_decoder(status));
+            Bytes restored;
+            std::uint8_t piece[4096];
+            const std::size_t start = at;
+            while (!decoder_complete(*decoder) && at < joined.size()) {
+                Input in{joined.data() + at, std::min(feed, joined.size() - at)};
+                do {
+                    Output out{piece, sizeof piece};
+                    ASSERT_EQ(decoder_feed(*decoder, in, out), Status::ok);
+                    restored.insert(restored.end(), piece, piece + out.position);
+                } while (in.position < in.size && !decoder_complete(*decoder));
+                at += in.position;
+            }
+            EXPECT_TRUE(decoder_complete(*decoder));
+            EXPECT_EQ(at - start, container->size()) << "the position says where the container ended";
+            EXPECT_EQ(decoder_counts(*decoder).bytes_in, container->size());
+            for (bool complete = false; !complete;) {
+                Output out{piece, sizeof piece};
+                ASSERT_EQ(decoder_finish(*decoder, out, complete), Status::ok);
+                restored.insert(restored.end(), piece, piece + out.position);
+            }
+            EXPECT_EQ(restored, *expected);
+        }
+        EXPECT_EQ(at, joined.size());
+    }
+    // Feeding on past the end, once all is collected, is a misuse, not a feed that takes nothing.
+    Status status;
+    DecoderHandle decoder(create_decoder(status));
+    std::vector<std::uint8_t> room(first_input.size() + 10);
+    Input in{joined.data(), joined.size()};
+    Output out{room.data(), room.size()};
+    EXPECT_EQ(decoder_feed(*decoder, in, out), Status::ok);
+    EXPECT_EQ(in.position, first.size());
+    EXPECT_EQ(out.position, first_input.size());
+    EXPECT_EQ(decoder_feed(*decoder, in, out), Status::invalid_argument);
+    bool complete = false;
+    EXPECT_EQ(decoder_finish(*decoder, out, complete), Status::ok);
+    EXPECT_TRUE(complete);
+
+    Bytes trailing = first;
+    trailing.insert(trailing.end(), 100, 0xEE);
+    EXPECT_EQ(through_streams(trailing, true), (Result{Status::ok, first_input}));
+    EXPECT_EQ(through_buffers(trailing, true), (Result{Status::ok, first_input}));
+}
+
+TEST(Interface, VersionsOfTheLibraryAndOfTheFormat) {
+    EXPECT_STREQ(library_version(), TOVIX_VERSION_STRING);
+    EXPECT_EQ(library_version_number(), unsigned{TOVIX_VERSION_NUMBER});
+    const std::string parts = std::to_string(TOVIX_VERSION_MAJOR) + "." + std::to_string(TOVIX_VERSION_MINOR) + "." +
+                              std::to_string(TOVIX_VERSION_PATCH);
+    EXPECT_EQ(parts, TOVIX_VERSION_STRING);
+    // The format's version is the one every container's header carries.
+    const Bytes empty = through_buffers({}, false).output;
+    EXPECT_EQ(empty[1], FORMAT_VERSION_MAJOR);
+    EXPECT_EQ(empty[2], FORMAT_VERSION_MINOR);
+}
+
+TEST(Interface, ModelMemoryIsWhatTheModelTakes) {
+    for (std::uint8_t mode = 0; mode <= 3; ++mode) {
+        ContextModel model;
+        ASSERT_TRUE(model.init(mode, 7));
+        EXPECT_EQ(model.memory_taken(), ContextModel::memory_for(window_length_for(mode))) << int{mode};
+        // The run's buffers come on top, a few hundred KiB.
+        EXPECT_GT(model_memory(mode, 7), model.memory_taken());
+        EXPECT_LT(model_memory(mode, 7), model.memory_taken() + (1u << 20));
+    }
+    EXPECT_EQ(model_memory(0, 0), model_memory(0, 9));
+    for (std::uint8_t mode = 1; mode <= 9; ++mode) EXPECT_GT(model_memory(mode, 7), model_memory(mode - 1, 7));
+    // The README's figures: 9 x (257 + window) for the window and the links, the largest under 4.4 GB.
+    EXPECT_GE(model_memory(9, 9), 4293921033u);
+    EXPECT_LT(model_memory(9, 9), 4400000000u);
+    EXPECT_EQ(model_memory(10, 7), 0u);
+    EXPECT_EQ(model_memory(0, 10), 0u);
+}
+
+TEST(Interface, ReadingAContainersHeader) {
+    struct Case {
+        Bytes bytes;
+        Status status;
+        std::uint8_t buffermode, limitmode;
+    };
+    const Case cases[] = {
+        {{0xEA, 0x00, 0x02, 0x03, 0x06, 0x00, 0x00, 0x00}, Status::ok, 3, 6},
+        {{0xEA, 0x00, 0x02, 0x09, 0x00}, Status::ok, 9, 0},
+        {{0xEA, 0x00, 0x02, 0x03}, Status::unknown_format, 0, 0},  // cut short
+        {{}, Status::unknown_format, 0, 0},
+        {{0xEA, 0x00, 0x03, 0x00, 0x07}, Status::unknown_format, 0, 0},
+        {{0xEA, 0x00, 0x02, 0x0A, 0x07}, Status::unknown_format, 0, 0},
+        {{0xEA, 0x00, 0x02, 0x00, 0x0A}, Status::unknown_format, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ContainerHeader header;
+        EXPECT_EQ(read_container_header(c.bytes.data(), c.bytes.size(), header), c.status) << c.bytes.size();
+        EXPECT_EQ(header.buffermode, c.buffermode);
+        EXPECT_EQ(header.limitmode, c.limitmode);
+        EXPECT_EQ(header.memory, c.status == Status::ok ? model_memory(c.buffermode, c.limitmode) : 0);
+    }
+}
+
+TEST(Interface, AMemoryLimitRefusesALargerContainer) {
+    const Bytes input = tovix_test::mixed_bytes(30000, 41);
+    const Bytes container = through_buffers(input, false, Options{3, 6}).output;
+    const std::uint64_t needed = model_memory(3, 6);
+    for (const auto& [limit, expected] : {std::pair{needed, Status::ok}, std::pair{needed - 1, Status::memory_limit_exceeded},
+                                          std::pair{std::uint64_t{0}, Status::ok}}) {
+        SCOPED_TRACE(limit);
+        const DecoderOptions options{limit};
+        Bytes output;
+        EXPECT_EQ(decode_buffer(container.data(), container.size(), output, options), expected);
+        EXPECT_EQ(output.size(), expected == Status::ok ? input.size() : 0u);
+        std::FILE* in = tovix_test::stream_of(container);
+        tovix_test::MemoryOutput out;
+        Counts counts;
+        EXPECT_EQ(decode_stream(in, out.file, counts, {}, options), expected);
+        std::fclose(in);
+        Status status;
+        DecoderHandle decoder(create_decoder(options, status));
+        Input whole{container.data(), container.size()};
+        std::uint8_t piece[256];
+        Output room{piece, sizeof piece};
+        const Status fed = decoder_feed(*decoder, whole, room);
+        EXPECT_EQ(fed, expected == Status::ok ? Status::ok : expected);
+        if (expected != Status::ok) {
+            EXPECT_EQ(room.position, 0u);
+        }
+    }
+    EXPECT_STREQ(status_message(Status::memory_limit_exceeded), "input file needs more memory than allowed");
+}
+
+TEST(Interface, CompressBoundHoldsEveryContainer) {
+    std::vector<Bytes> inputs = sample_inputs();
+    inputs.push_back(tovix_test::random_bytes(200000, 43));
+    for (const Options options : {Options{0, 7}, Options{0, 0}, Options{2, 9}}) {
+        for (const Bytes& input : inputs) {
+            const Bytes container = through_buffers(input, false, options).output;
+            EXPECT_LE(container.size(), compress_bound(input.size())) << input.size();
+        }
+    }
+    // Noise is stored almost whole, in raw blocks: the bound is close above it.
+    const Bytes noise = tovix_test::random_bytes(200000, 44);
+    const std::size_t stored = through_buffers(noise, false).output.size();
+    EXPECT_GT(stored, noise.size());
+    EXPECT_LT(compress_bound(noise.size()) - stored, noise.size() / 100);
+    EXPECT_EQ(compress_bound(SIZE_MAX), SIZE_MAX);
+}
+
 TEST(Doors, MisuseIsAnInvalidArgument) {
+    destroy_encoder(nullptr);
+    destroy_decoder(nullptr);
     Status status = Status::ok;
     EXPECT_EQ(create_encoder(Options{10, 7}, status), nullptr);
     EXPECT_EQ(status, Status::invalid_argument);
@@ -327,6 +527,10 @@ TEST(Doors, MemoryThatCannotBeHadIsAStatus) {
         Input in{asks_for_the_most, sizeof asks_for_the_most};
         Output out{nullptr, 0};
         if (!decoder || decoder_feed(*decoder, in, out) != Status::out_of_memory) failures |= 4;
+        // A memory limit is held against the header before any memory is taken.
+        DecoderHandle capped(create_decoder(DecoderOptions{1u << 30}, status));
+        Input capped_in{asks_for_the_most, sizeof asks_for_the_most};
+        if (!capped || decoder_feed(*capped, capped_in, out) != Status::memory_limit_exceeded) failures |= 16;
         // A model that fits still runs.
         if (encode_buffer(asks_for_the_most, 8, output, Options{0, 7}) != Status::ok) failures |= 8;
         _exit(failures);
@@ -374,11 +578,47 @@ TEST(Example, StreamFilterInAPipeMatchesTheProgram) {
     EXPECT_EQ(tovix_test::read_file(dir / "restored"), input);
     EXPECT_EQ(tovix_test::read_file(dir / "input.tvx"), through_buffers(input, false, Options{1, 5}).output);
 
+    // Bytes after the container are ignored, as the program ignores them.
+    const tovix_test::RunResult trailing = tovix_test::run_program(
+        "/bin/sh", {"-c", "(cat input.tvx; printf junk) | '" + filter + "' -d > restored2", ""}, dir.path());
+    EXPECT_EQ(trailing.status, 0) << trailing.err;
+    EXPECT_EQ(tovix_test::read_file(dir / "restored2"), input);
+
     tovix_test::write_file(dir / "cut.tvx", tovix_test::read_file(dir / "input.tvx", 1000));
     const tovix_test::RunResult damaged =
         tovix_test::run_program("/bin/sh", {"-c", "'" + filter + "' -d < cut.tvx > out", ""}, dir.path());
     EXPECT_EQ(damaged.status, 1);
     EXPECT_EQ(damaged.err, "damaged input file\n");
+}
+
+// The capped restore refuses a container that asks for more than its cap before it restores
+// anything, restores one within it, and leaves what follows the container.
+TEST(Example, RestoreCappedHoldsItsCap) {
+    if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
+    tovix_test::ScratchDir dir;
+    const Bytes input = tovix_test::mixed_bytes(200000, 51);
+    const Bytes container = through_buffers(input, false, Options{3, 6}).output;  // about 75 MiB
+    tovix_test::write_file(dir / "in.tvx", container);
+    tovix_test::write_file(dir / "trailing.tvx", tovix_test::concat({container, tovix_test::to_bytes("more")}));
+    tovix_test::write_file(dir / "cut.tvx", Bytes(container.begin(), container.begin() + 1000));
+    const std::string program = TOVIX_RESTORE_CAPPED;
+    auto run = [&](const std::string& args) {
+        return tovix_test::run_program("/bin/sh", {"-c", "'" + program + "' " + args, ""}, dir.path());
+    };
+    const tovix_test::RunResult refused = run("-m 64 < in.tvx > refused");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("input file needs more memory than allowed"), std::string::npos) << refused.err;
+    EXPECT_TRUE(tovix_test::read_file(dir / "refused").empty());
+
+    const tovix_test::RunResult restored = run("-m 100 < trailing.tvx > restored");
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(tovix_test::read_file(dir / "restored"), input);
+    EXPECT_NE(restored.err.find("bytes after the container's end left unread"), std::string::npos) << restored.err;
+
+    const tovix_test::RunResult cut = run("-m 100 < cut.tvx > cut");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_NE(cut.err.find("damaged input file"), std::string::npos) << cut.err;
+    EXPECT_TRUE(tovix_test::is_prefix(tovix_test::read_file(dir / "cut"), input));
 }
 
 }  // namespace

@@ -1,21 +1,24 @@
 // Tests of the command line: the option scan in-process, and the built binary on command lines
 // of every outcome (the usage text, refusals, failures of the run, encoding and decoding), each
 // compared for its whole standard output, its exit status and what happened to every file of a
-// fresh directory.
+// fresh directory: its bytes, its mode and its modification time.
 #include "cli/command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "codec_test_support.h"
@@ -162,13 +165,26 @@ TEST(OptionScan, FollowsTheScanRules) {
 // The binary, one fresh directory per case: every command line's outcome, its refusals and its
 // failures, each once.
 
-// A moment long past: any open for writing, truncation or write moves a file's mtime off it.
+// A moment long past: any open for writing, truncation or write moves a file's mtime off it. Its
+// nanoseconds show whether a copied time keeps them.
 void set_old_mtime(const fs::path& path) {
-    const timespec times[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+    const timespec times[2] = {{978307200, 123456789}, {978307200, 123456789}};  // 2001-01-01
     utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-// What the directory holds: per entry its kind and content (and mtime for files).
+struct stat status_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+mode_t current_umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// What the directory holds: per entry its kind and content (and mode and mtime for files).
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
     std::map<std::string, std::string> entries;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
@@ -181,33 +197,91 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
             entries[name] = "dir";
         } else {
             entries[name] = "file@" + std::to_string(st.st_mtim.tv_sec) + "." +
-                            std::to_string(st.st_mtim.tv_nsec) + ":" + read_text_file(entry.path());
+                            std::to_string(st.st_mtim.tv_nsec) + " mode " + std::to_string(st.st_mode & 07777) +
+                            ":" + read_text_file(entry.path());
         }
     }
     return entries;
 }
 
+// The noise in big.
+tovix_test::Bytes big_bytes() { return tovix_test::random_bytes(120'000, 2); }
+
 // Every case directory holds: in (some kilobytes of text), big (120 KB of noise: its container
 // outgrows the codec's 64 KiB output buffer, so a full device fails in the middle of the run, not
-// only at the final flush), old (a stale output), empty, hard (a hard link to in), soft (a
-// symbolic link to in) and dir (an empty directory).
+// only at the final flush), private (text only its owner may read and write), old (a stale output
+// of its own mode), empty, hard (a hard link to in), soft (a symbolic link to in), dir (an empty
+// directory), cut.tvx (big's container cut short in its middle) and stub.tvx (a header and the
+// first byte of a record).
 void populate(const fs::path& dir) {
     tovix_test::write_file(dir / "in", tovix_test::text_bytes(6000, 1));
-    tovix_test::write_file(dir / "big", tovix_test::random_bytes(120'000, 2));
+    tovix_test::write_file(dir / "big", big_bytes());
+    tovix_test::write_file(dir / "private", tovix_test::text_bytes(3000, 3));
+    chmod((dir / "private").c_str(), 0600);
     write_text_file(dir / "old", "stale bytes of an earlier run");
+    chmod((dir / "old").c_str(), 0604);
     write_text_file(dir / "empty", "");
     fs::create_hard_link(dir / "in", dir / "hard");
     fs::create_symlink("in", dir / "soft");
     fs::create_directory(dir / "dir");
-    for (const char* name : {"in", "big", "old", "empty", "dir"}) set_old_mtime(dir / name);
+    const tovix_test::Bytes big_container = tovix_test::encode_bytes(big_bytes()).output;
+    tovix_test::write_file(dir / "cut.tvx", tovix_test::Bytes(big_container.begin(), big_container.begin() + 70'000));
+    tovix_test::write_file(dir / "stub.tvx", tovix_test::Bytes(big_container.begin(), big_container.begin() + 6));
+    for (const char* name : {"in", "big", "private", "old", "empty", "dir", "cut.tvx", "stub.tvx"})
+        set_old_mtime(dir / name);
 }
+
+// A file system of 512 KiB mounted at the case directory's "full", all but 32 KiB of it taken by a
+// filler file, so that an output of more than that meets a full disk in the middle of its run.
+// Mounting needs root; unmounted again before the directory goes.
+class FullDisk {
+public:
+    explicit FullDisk(const fs::path& dir) : path_(dir / "full") {
+        fs::create_directory(path_);
+        if (mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=512k") != 0) {
+            why_not_ = std::string("a full disk is a small tmpfs, and mounting one needs root: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+        tovix_test::write_file(path_ / "filler", tovix_test::Bytes(480 * 1024, 0x55));
+        set_old_mtime(path_ / "filler");
+        write_text_file(path_ / "old", "stale bytes of an earlier run");
+        set_old_mtime(path_ / "old");
+    }
+    ~FullDisk() {
+        if (mounted_) umount(path_.c_str());
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    // Why no full disk could be had here, or "".
+    const std::string& why_not() const { return why_not_; }
+
+private:
+    fs::path path_;
+    bool mounted_ = false;
+    std::string why_not_;
+};
 
 enum class Outcome {
     usage,    // the usage text
     refused,  // the message, before any file is opened for writing
-    failed,   // the message of a run that failed: its output emptied, nothing else touched
+    failed,   // the message of a run that failed, nothing but its output touched
     encoded,
     decoded,
+};
+
+// What a failed run leaves of its output.
+enum class Left {
+    as_before,  // nothing was written: an existing output unchanged, a missing one still missing
+    removed,    // a write failed: no file by that name
+    prefix,     // decoding a damaged container: the first bytes of big, restored before the damage
+};
+
+// Where the run writes.
+enum class Setting {
+    plain,
+    full_disk,         // a FullDisk at "full"
+    file_size_limit,   // under a file size limit of 50 KiB, with SIGXFSZ ignored: writes beyond fail
 };
 
 struct CliCase {
@@ -219,6 +293,8 @@ struct CliCase {
     int buffermode = 0;                   // encoded: header byte 3
     int limitmode = 7;                    // encoded: header byte 4
     const char* container_of = nullptr;   // a file encoded first into <name>.tovix, for a run to decode
+    Left left = Left::as_before;          // failed
+    Setting setting = Setting::plain;
 };
 
 // Keeps the ctest names short: a case shows as its name.
@@ -285,6 +361,13 @@ TEST_P(CommandLine, PrintsAndTouchesExactlyWhatItShould) {
     ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
     populate(dir.path());
+    std::optional<FullDisk> full_disk;
+    if (c.setting == Setting::full_disk) {
+        full_disk.emplace(dir.path());
+        // /dev/full stands in for it in the rows that write there, which run everywhere.
+        if (!full_disk->why_not().empty()) GTEST_SKIP() << full_disk->why_not();
+    }
+    if (c.setting == Setting::file_size_limit && tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
 
     if (c.container_of != nullptr) {
         const std::string container = std::string(c.container_of) + ".tovix";
@@ -298,7 +381,17 @@ TEST_P(CommandLine, PrintsAndTouchesExactlyWhatItShould) {
         if (arg.rfind("@/", 0) == 0) arg = (dir.path() / arg.substr(2)).string();
     }
     const auto before = snapshot(dir.path());
-    const RunResult run = tovix_test::run_tovix(args, dir.path());
+    RunResult run;
+    if (c.setting == Setting::file_size_limit) {
+        // 100 blocks: 50 KiB where the shell counts 512 bytes, 100 KiB where it counts 1024.
+        std::vector<std::string> sh_args{"-c", "trap '' XFSZ && ulimit -f 100 && exec \"$0\" \"$@\""};
+        const std::vector<std::string> command = tovix_test::tovix_command();
+        sh_args.insert(sh_args.end(), command.begin(), command.end());
+        sh_args.insert(sh_args.end(), args.begin(), args.end());
+        run = tovix_test::run_program("/bin/sh", sh_args, dir.path());
+    } else {
+        run = tovix_test::run_tovix(args, dir.path());
+    }
     const auto after = snapshot(dir.path());
     EXPECT_EQ(run.err, "") << "nothing goes to standard error";
     ASSERT_EQ(run.out.compare(0, BANNER.size(), BANNER), 0) << run.out;
@@ -317,27 +410,66 @@ TEST_P(CommandLine, PrintsAndTouchesExactlyWhatItShould) {
             break;
     }
 
-    // A run was dispatched: only the output may differ, and it exists (the pre-check creates it).
+    // A run was dispatched: only the output may differ.
     auto before_others = before;
     auto after_others = after;
     if (*c.written != '\0') {
         before_others.erase(c.written);
-        ASSERT_EQ(after_others.erase(c.written), 1u) << "the pre-check creates " << c.written;
+        after_others.erase(c.written);
     }
     EXPECT_EQ(after_others, before_others);
     if (c.outcome == Outcome::failed) {
         EXPECT_EQ(rest, std::string(c.message) + "\n") << "a failure prints its line and no report";
         EXPECT_EQ(run.status, 1);
-        if (*c.written != '\0') {
-            EXPECT_EQ(read_text_file(dir / c.written), "") << "a failed run leaves its output empty";
+        if (*c.written == '\0') return;
+        const auto was = before.find(c.written);
+        const auto is = after.find(c.written);
+        switch (c.left) {
+            case Left::as_before:
+                if (was == before.end()) {
+                    EXPECT_TRUE(is == after.end()) << "a run that wrote nothing removes the output it made";
+                } else {
+                    ASSERT_TRUE(is != after.end()) << "a run that wrote nothing removes no existing file";
+                    EXPECT_EQ(is->second, was->second) << "a run that wrote nothing leaves its output as it was";
+                }
+                break;
+            case Left::removed:
+                EXPECT_FALSE(fs::exists(fs::symlink_status(dir / c.written))) << "a failed write removes its output";
+                break;
+            case Left::prefix: {
+                const tovix_test::Bytes restored = tovix_test::read_file(dir / c.written);
+                EXPECT_FALSE(restored.empty());
+                EXPECT_LT(restored.size(), big_bytes().size());
+                EXPECT_TRUE(tovix_test::is_prefix(restored, big_bytes())) << "the records before the damage";
+                break;
+            }
         }
         return;
     }
     if (const std::string why = why_no_large_model(c.buffermode); !why.empty()) GTEST_SKIP() << why;
 
     EXPECT_EQ(run.status, 0) << rest;
-    const tovix_test::Bytes input = tovix_test::read_file(dir / c.args[c.args.size() - 2]);  // the first name
+    const fs::path input_path = dir / c.args[c.args.size() - 2];  // the first name
+    const tovix_test::Bytes input = tovix_test::read_file(input_path);
     const tovix_test::Bytes written = tovix_test::read_file(dir / c.written);
+    // An existing output keeps its mode; a new one has the input's permission bits, or the default
+    // ones when the input is not a regular file, through the umask. Between regular files the
+    // output takes the input's times.
+    const struct stat input_status = status_of(input_path);
+    const struct stat output_status = status_of(dir / c.written);
+    const bool output_existed = before.count(c.written) != 0;
+    const mode_t new_mode = (S_ISREG(input_status.st_mode) ? input_status.st_mode & 0777 : 0666) & ~current_umask();
+    if (output_existed) {
+        EXPECT_NE(before.at(c.written).find(" mode " + std::to_string(output_status.st_mode & 07777) + ":"),
+                  std::string::npos)
+            << "an existing output keeps its mode";
+    } else {
+        EXPECT_EQ(output_status.st_mode & 07777, new_mode);
+    }
+    if (S_ISREG(input_status.st_mode)) {
+        EXPECT_EQ(output_status.st_mtim.tv_sec, input_status.st_mtim.tv_sec) << "the input's modification time";
+        EXPECT_EQ(output_status.st_mtim.tv_nsec, input_status.st_mtim.tv_nsec);
+    }
     if (c.outcome == Outcome::encoded) {
         expect_report(rest, "encoded", input.size(), written.size());
         ASSERT_GE(written.size(), 5u);
@@ -358,6 +490,7 @@ const char* const CANT_OPEN_OUTPUT = "can't open output file";
 const char* const CANT_READ_INPUT = "can't read input file";
 const char* const CANT_WRITE_OUTPUT = "can't write output file";
 const char* const UNKNOWN_FORMAT = "unknown input file format";
+const char* const DAMAGED = "damaged input file";
 const char* const SAME_FILE = "input and output are the same file";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -404,16 +537,44 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"SameFileFromSymbolicLink", {"soft", "@/in"}, Outcome::refused, SAME_FILE},
         CliCase{"SameFileDecode", {"-d", "hard", "in"}, Outcome::refused, SAME_FILE},
         CliCase{"SameMissingFile", {"missing", "missing"}, Outcome::refused, CANT_OPEN_INPUT},
-        // Outputs replaced, and empty files.
+        // A directory opens for reading but not for writing: named twice, it is still one file.
+        CliCase{"SameDirectory", {"dir", "dir"}, Outcome::refused, SAME_FILE},
+        // Outputs replaced (keeping their mode), empty files, and the modes of new outputs.
         CliCase{"ExistingOutputReplaced", {"in", "old"}, Outcome::encoded, "", "old", 0, 7},
+        CliCase{"DecodeOverAnExistingOutput", {"-d", "in.tovix", "old"}, Outcome::decoded, "", "old", 0, 7, "in"},
         CliCase{"EmptyInput", {"empty", "out"}, Outcome::encoded, "", "out", 0, 7},
         CliCase{"DecodeEmpty", {"-d", "empty.tovix", "out"}, Outcome::decoded, "", "out", 0, 7, "empty"},
-        // Failures once the files are open: the output is already emptied (or made) when the codec
-        // fails. A directory opens for reading but cannot be read; a full device takes no write,
-        // at the final flush of a small output or in the middle of a large one.
+        CliCase{"DecodeEmptyOverAnExistingOutput", {"-d", "empty.tovix", "old"}, Outcome::decoded, "", "old", 0, 7,
+                "empty"},
+        CliCase{"PrivateInputPrivateOutput", {"private", "out"}, Outcome::encoded, "", "out", 0, 7},
+        CliCase{"DecodePrivate", {"-d", "private.tovix", "out"}, Outcome::decoded, "", "out", 0, 7, "private"},
+        CliCase{"InputNotARegularFile", {"/dev/null", "out"}, Outcome::encoded, "", "out", 0, 7},
+        // Failures once the files are open. A run that fails before its first output byte leaves
+        // the output as it was: a directory opens for reading but cannot be read, a header is
+        // refused, a damaged container holds nothing before its damage.
         CliCase{"InputIsADirectory", {"dir", "old"}, Outcome::failed, CANT_READ_INPUT, "old"},
+        CliCase{"InputIsADirectoryNewOutput", {"dir", "out"}, Outcome::failed, CANT_READ_INPUT, "out"},
         CliCase{"DecodeInputIsADirectory", {"-d", "dir", "out"}, Outcome::failed, CANT_READ_INPUT, "out"},
         CliCase{"DecodeNotAContainer", {"-d", "in", "old"}, Outcome::failed, UNKNOWN_FORMAT, "old"},
+        CliCase{"DecodeNotAContainerNewOutput", {"-d", "in", "out"}, Outcome::failed, UNKNOWN_FORMAT, "out"},
+        CliCase{"DecodeDamagedBeforeAnyRecord", {"-d", "stub.tvx", "old"}, Outcome::failed, DAMAGED, "old"},
+        // A damaged container restores the records before the damage.
+        CliCase{"DecodeDamaged", {"-d", "cut.tvx", "old"}, Outcome::failed, DAMAGED, "old", 0, 7, nullptr,
+                Left::prefix},
+        CliCase{"DecodeDamagedNewOutput", {"-d", "cut.tvx", "out"}, Outcome::failed, DAMAGED, "out", 0, 7, nullptr,
+                Left::prefix},
+        // A failed write removes a regular output, new or not: on a full disk, or beyond a file
+        // size limit.
+        CliCase{"EncodeMuchToAFullDisk", {"big", "full/out"}, Outcome::failed, CANT_WRITE_OUTPUT, "full/out", 0, 7,
+                nullptr, Left::removed, Setting::full_disk},
+        CliCase{"DecodeMuchOverAnOutputOnAFullDisk", {"-d", "big.tovix", "full/old"}, Outcome::failed,
+                CANT_WRITE_OUTPUT, "full/old", 0, 7, "big", Left::removed, Setting::full_disk},
+        CliCase{"EncodeBeyondTheFileSizeLimit", {"big", "old"}, Outcome::failed, CANT_WRITE_OUTPUT, "old", 0, 7,
+                nullptr, Left::removed, Setting::file_size_limit},
+        CliCase{"DecodeBeyondTheFileSizeLimit", {"-d", "big.tovix", "out"}, Outcome::failed, CANT_WRITE_OUTPUT,
+                "out", 0, 7, "big", Left::removed, Setting::file_size_limit},
+        // A full device takes no write, at the final flush of a small output or in the middle of a
+        // large one; it is not a regular file, and stays.
         CliCase{"EncodeToAFullDevice", {"in", "/dev/full"}, Outcome::failed, CANT_WRITE_OUTPUT, ""},
         CliCase{"EncodeMuchToAFullDevice", {"big", "/dev/full"}, Outcome::failed, CANT_WRITE_OUTPUT, ""},
         CliCase{"DecodeToAFullDevice", {"-d", "in.tovix", "/dev/full"}, Outcome::failed, CANT_WRITE_OUTPUT, "", 0,

@@ -94,15 +94,28 @@ TEST(ContainerReader, ChecksTheHeaderByteByByte) {
     }
 }
 
+// What a read of a container gives: each record, then the tail or where the input ended.
+enum class Read { coded_block, raw_block, tail, missing_tail, truncated };
+
+Read read_kind(RecordKind kind) {
+    switch (kind) {
+        case RecordKind::coded_block: return Read::coded_block;
+        case RecordKind::raw_block: return Read::raw_block;
+        case RecordKind::tail: return Read::tail;
+    }
+    ADD_FAILURE() << "not a kind of record";
+    return Read::truncated;
+}
+
 struct ReadRecord {
-    RecordKind kind;
+    Read kind;
     Bytes data;
     std::uint64_t bytes_in;  // after this record
     bool operator==(const ReadRecord&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const ReadRecord& r) {
-    static const char* const names[] = {"coded", "raw", "tail", "missing_tail", "truncated", "read_error"};
+    static const char* const names[] = {"coded", "raw", "tail", "missing_tail", "truncated"};
     return out << names[static_cast<int>(r.kind)] << "(" << r.data.size() << " bytes, bytes_in " << r.bytes_in << ")";
 }
 
@@ -116,18 +129,22 @@ std::vector<ReadRecord> read_records(const Bytes& body, std::size_t piece) {
     const std::uint8_t* in = container.data();
     const std::uint8_t* const end = in + container.size();
     EXPECT_EQ(reader->take_header(in, in + 5, header), HeaderResult::ok);
+    std::uint64_t after_last_record = 0;
     while (true) {
         if (in == end) {
-            records.push_back({reader->end_of_input(), {}, reader->bytes_in});
+            // Every byte given is taken: the reader ended between records if none came since the last.
+            records.push_back({reader->bytes_in == after_last_record ? Read::missing_tail : Read::truncated, {},
+                               reader->bytes_in});
             break;
         }
         const std::uint8_t* const piece_end = in + std::min<std::size_t>(piece, static_cast<std::size_t>(end - in));
-        const Record r = reader->take_record(in, piece_end);
-        if (r.kind == RecordKind::incomplete) {
+        Record r;
+        if (!reader->take_record(in, piece_end, r)) {
             EXPECT_EQ(in, piece_end) << "an incomplete record takes every byte it is given";
             continue;
         }
-        records.push_back({r.kind, Bytes(r.data, r.data + r.length), reader->bytes_in});
+        records.push_back({read_kind(r.kind), Bytes(r.data, r.data + r.length), reader->bytes_in});
+        after_last_record = reader->bytes_in;
         if (r.kind == RecordKind::tail) break;
     }
     return records;
@@ -142,23 +159,23 @@ TEST(ContainerReader, ReadsRecordsAndTellsApartWhereAFileEndsEarly) {
         std::vector<ReadRecord> records;
     };
     const std::vector<Case> cases = {
-        {"empty tail", {0x00, 0x00, 0x00}, {{RecordKind::tail, {}, 3}}},
+        {"empty tail", {0x00, 0x00, 0x00}, {{Read::tail, {}, 3}}},
         {"tail length high byte first", concat({{0x00, 0x01, 0x2C}, tail300, to_bytes("after")}),
-         {{RecordKind::tail, tail300, 303}}},
+         {{Read::tail, tail300, 303}}},
         {"raw and coded blocks", concat({{0x03, 'a', 'b', 'c', 0xFF}, block127, {0x80, 0x00, 0x00, 0x01, 'z'}}),
-         {{RecordKind::raw_block, to_bytes("abc"), 4},
-          {RecordKind::coded_block, block127, 132},
-          {RecordKind::coded_block, {}, 133},
-          {RecordKind::tail, {'z'}, 137}}},
+         {{Read::raw_block, to_bytes("abc"), 4},
+          {Read::coded_block, block127, 132},
+          {Read::coded_block, {}, 133},
+          {Read::tail, {'z'}, 137}}},
         {"longest raw block", concat({{0x7F}, block127, {0x00, 0x00, 0x00}}),
-         {{RecordKind::raw_block, block127, 128}, {RecordKind::tail, {}, 131}}},
-        {"nothing after the header", {}, {{RecordKind::missing_tail, {}, 0}}},
-        {"no tail after a block", {0x02, 'a', 'b'}, {{RecordKind::raw_block, to_bytes("ab"), 3}, {RecordKind::missing_tail, {}, 3}}},
-        {"inside a raw block", {0x03, 'a', 'b'}, {{RecordKind::truncated, {}, 3}}},
-        {"inside a coded block", {0x85, 0x01, 0x02}, {{RecordKind::truncated, {}, 3}}},
-        {"inside the tail's length", {0x00, 0x01}, {{RecordKind::truncated, {}, 2}}},
-        {"tail without its length", {0x00}, {{RecordKind::truncated, {}, 1}}},
-        {"inside the tail", concat({{0x00, 0x01, 0x2C}, Bytes(299, 't')}), {{RecordKind::truncated, {}, 302}}},
+         {{Read::raw_block, block127, 128}, {Read::tail, {}, 131}}},
+        {"nothing after the header", {}, {{Read::missing_tail, {}, 0}}},
+        {"no tail after a block", {0x02, 'a', 'b'}, {{Read::raw_block, to_bytes("ab"), 3}, {Read::missing_tail, {}, 3}}},
+        {"inside a raw block", {0x03, 'a', 'b'}, {{Read::truncated, {}, 3}}},
+        {"inside a coded block", {0x85, 0x01, 0x02}, {{Read::truncated, {}, 3}}},
+        {"inside the tail's length", {0x00, 0x01}, {{Read::truncated, {}, 2}}},
+        {"tail without its length", {0x00}, {{Read::truncated, {}, 1}}},
+        {"inside the tail", concat({{0x00, 0x01, 0x2C}, Bytes(299, 't')}), {{Read::truncated, {}, 302}}},
     };
     for (const Case& c : cases)
         for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{1} << 20})

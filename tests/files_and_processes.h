@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,42 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Input that arrives over time.
+
+// Writes `bytes` into the FIFO at `path` for a run that reads it: all but the last `last` bytes
+// at once, then, after `hold_ms` with the FIFO still open, the last ones; then closes it. What
+// comes first is larger than a pipe holds, so the hold starts only once the reader has begun
+// taking the input: a run that waits for the end sees at least `hold_ms` pass between its start
+// and the last bytes, however fast or busy the machine is. Returns false when the FIFO can't be
+// opened or written.
+inline bool feed_fifo_with_a_pause(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                                   std::size_t last, int hold_ms) {
+    const int fifo = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the reader
+    if (fifo < 0) return false;
+    auto write_all = [&](const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fifo, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    const std::size_t first = bytes.size() - std::min(last, bytes.size());
+    const int pipe_size = fcntl(fifo, F_GETPIPE_SZ);
+    bool written = pipe_size > 0 && first > static_cast<std::size_t>(pipe_size) && write_all(bytes.data(), first);
+    if (written) {
+        timespec pause{hold_ms / 1000, (hold_ms % 1000) * 1'000'000L};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+        written = write_all(bytes.data() + first, bytes.size() - first);
+    }
+    ::close(fifo);
+    return written;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Runs.

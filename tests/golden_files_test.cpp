@@ -14,6 +14,8 @@
 //                       the longest match limit changes the output (on the short originals it
 //                       gives the same records as -l7)
 // Each is encoded on 1, 2 and 4 threads: the count must not move a bit either.
+//   counters_be.b0l7    the first 201 bytes of big-endian 32-bit counters: bytes whose second and
+//                       third predictions both equal them, which are coded as the second
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -102,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenCase{"runs.b1l4.tvx", "runs.txt", 1, 4}, GoldenCase{"mixed.b3l6.tvx", "mixed.bin", 3, 6},
                       GoldenCase{"mixed.b0l2.tvx", "mixed.bin", 0, 2},
                       GoldenCase{"repeated_prose.b0l7.tvx", "prose.txt", 0, 7, true},
-                      GoldenCase{"repeated_prose.b9l9.tvx", "prose.txt", 9, 9, true}),
+                      GoldenCase{"repeated_prose.b9l9.tvx", "prose.txt", 9, 9, true},
+                      GoldenCase{"counters_be.b0l7.tvx", "counters_be.bin", 0, 7}),
                        ::testing::Values(1u, 2u, 4u)),
     golden_case_name);
 

@@ -542,6 +542,45 @@ INSTANTIATE_TEST_SUITE_P(
                       CappedCase{Pattern::long_runs, 5, 9}, CappedCase{Pattern::counting_le, 5, 9}),
     capped_case_name);
 
+// ---- large groups in a rebuild ---------------------------------------------------------------
+
+// Rows of a 10-digit counter, 60 blanks and a newline, in windows large enough that a rebuild
+// sorts groups of more than 4,096 positions, most of them one suffix at full length, which are
+// split three ways around their youngest position's suffix. 16,384 positions at match limit 32 is
+// the smallest window that shows a fault in that split (8,192 shows none at any limit); the
+// second case is the first at limit 16.
+struct LargeRebuildCase {
+    std::uint32_t window_length;
+    std::uint32_t match_limit;
+    std::size_t size;
+};
+
+void PrintTo(const LargeRebuildCase& c, std::ostream* out) {
+    *out << "window " << c.window_length << ", match limit " << c.match_limit << ", " << c.size << " bytes";
+}
+
+class FastAgainstPlainLargeRebuild : public ::testing::TestWithParam<LargeRebuildCase> {};
+
+TEST_P(FastAgainstPlainLargeRebuild, AgreeAfterEveryByte) {
+    const LargeRebuildCase c = GetParam();
+    std::vector<std::uint8_t> input;
+    for (std::uint64_t n = 1'000'000'000; input.size() < c.size; ++n) {
+        const std::string row = std::to_string(n) + std::string(60, ' ') + "\n";
+        input.insert(input.end(), row.begin(), row.end());
+    }
+    input.resize(c.size);
+    Lockstep lockstep;
+    ASSERT_TRUE(lockstep.init_with_window(c.window_length, c.match_limit));
+    EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FastAgainstPlainLargeRebuild,
+                         ::testing::Values(LargeRebuildCase{16384, 32, 50'000}, LargeRebuildCase{65536, 16, 100'000}),
+                         [](const ::testing::TestParamInfo<LargeRebuildCase>& row) {
+                             return "Window" + std::to_string(row.param.window_length) + "_Limit" +
+                                    std::to_string(row.param.match_limit);
+                         });
+
 // ---- unwritten memory -------------------------------------------------------------------------
 
 using PoisonCase = std::tuple<Pattern, std::uint32_t, std::uint32_t, int>;  // ..., poison pattern

@@ -4,11 +4,17 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,12 +125,12 @@ TEST_F(PipesAndFifos, AFifoIsOpenedOnceAsInputAndAsOutput) {
         const char* expected;
     };
     // Each writer or reader opens the FIFO once; a second open by tovix would wait forever, so
-    // every run is bounded.
+    // every run is bounded (a guard against hanging, far beyond what a run takes).
     const Row rows[] = {
-        {"encode from a fifo", "cat in > fifo & timeout 20 \"$T\" fifo got; s=$?; wait; exit $s", "got", "in.tvx"},
-        {"decode from a fifo", "cat in.tvx > fifo & timeout 20 \"$T\" -d fifo got; s=$?; wait; exit $s", "got", "in"},
-        {"encode into a fifo", "cat fifo > got & timeout 20 \"$T\" in fifo; s=$?; wait; exit $s", "got", "in.tvx"},
-        {"decode into a fifo", "cat fifo > got & timeout 20 \"$T\" -d in.tvx fifo; s=$?; wait; exit $s", "got", "in"},
+        {"encode from a fifo", "cat in > fifo & timeout 300 \"$T\" fifo got; s=$?; wait; exit $s", "got", "in.tvx"},
+        {"decode from a fifo", "cat in.tvx > fifo & timeout 300 \"$T\" -d fifo got; s=$?; wait; exit $s", "got", "in"},
+        {"encode into a fifo", "cat fifo > got & timeout 300 \"$T\" in fifo; s=$?; wait; exit $s", "got", "in.tvx"},
+        {"decode into a fifo", "cat fifo > got & timeout 300 \"$T\" -d in.tvx fifo; s=$?; wait; exit $s", "got", "in"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -138,8 +144,277 @@ TEST_F(PipesAndFifos, AFifoIsOpenedOnceAsInputAndAsOutput) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Streams that end when their data ends. The writer of the input stays open until the run is
+// over, so a run that waited for it to close would never end: each run is bounded by a guard of
+// five minutes, far beyond what one takes, and one that reaches it fails.
+
+// Starts tovix in dir with args, its standard output into the pipe `output` and, when `input` is
+// given, its standard input from that pipe; `prepare` runs in the child just before tovix starts.
+template <class Prepare>
+pid_t start_tovix(const fs::path& dir, const std::vector<std::string>& args, const int output[2],
+                  const int* input, Prepare prepare) {
+    std::vector<char*> argv{const_cast<char*>(TOVIX_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(output[1], STDOUT_FILENO);
+        close(output[0]);
+        close(output[1]);
+        if (input != nullptr) {
+            dup2(input[0], STDIN_FILENO);
+            close(input[0]);
+            close(input[1]);
+        }
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        prepare();
+        execv(TOVIX_BINARY, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+enum class Delivery { pipe, fifo };
+
+struct HeldRun {
+    int status = -1;
+    std::string out;
+    bool ended_while_held = false;  // the run ended with the writer still open
+};
+
+// Starts tovix in dir with args, its input (/dev/stdin or the FIFO "fifo") fed with `feed` by a
+// writer that stays open until the run has ended.
+HeldRun run_with_writer_held(const fs::path& dir, std::vector<std::string> args, Delivery delivery,
+                             const std::string& feed) {
+    HeldRun run;
+    int out_pipe[2];
+    int in_pipe[2] = {-1, -1};
+    if (pipe(out_pipe) != 0) return run;
+    if (delivery == Delivery::pipe && pipe(in_pipe) != 0) return run;
+    args.push_back(args.back());
+    args[args.size() - 2] = delivery == Delivery::pipe ? "/dev/stdin" : "fifo";
+    const pid_t pid = start_tovix(dir, args, out_pipe, delivery == Delivery::pipe ? in_pipe : nullptr, [] {});
+    close(out_pipe[1]);
+    int writer = in_pipe[1];
+    if (delivery == Delivery::pipe) close(in_pipe[0]);
+    else writer = open((dir / "fifo").c_str(), O_WRONLY);  // meets the run's one open
+    EXPECT_GE(writer, 0);
+    EXPECT_EQ(write(writer, feed.data(), feed.size()), static_cast<ssize_t>(feed.size()));
+    // The run's standard output ends when the run does.
+    pollfd out{out_pipe[0], POLLIN, 0};
+    for (;;) {
+        const int ready = poll(&out, 1, 300'000);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char chunk[4096];
+        const ssize_t n = read(out_pipe[0], chunk, sizeof chunk);
+        if (n > 0) {
+            run.out.append(chunk, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        run.ended_while_held = true;
+        break;
+    }
+    close(writer);
+    close(out_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST_F(PipesAndFifos, ADecodeEndsAtTheTailRecordOrAtTheFirstWrongHeaderByteWhateverTheWriterDoesNext) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::string container = read_text_file(dir / "in.tvx");
+    struct Row {
+        const char* name;
+        Delivery delivery;
+        std::string feed;
+        const char* last_line;  // the run's last line
+        const char* restored;   // what "got" holds after the run
+    };
+    const std::string in = read_text_file(dir / "in");
+    const Row rows[] = {
+        {"a container from a pipe", Delivery::pipe, container, "", "in"},
+        {"a container from a fifo", Delivery::fifo, container, "", "in"},
+        {"bytes after the tail, from a pipe", Delivery::pipe, container + "more to come", "", "in"},
+        {"a wrong version, from a pipe", Delivery::pipe, std::string("\xEA\x00\x03", 3), "unknown input file format",
+         ""},
+        {"a wrong magic byte, from a fifo", Delivery::fifo, std::string("\x00", 1), "unknown input file format", ""},
+        {"a wrong buffermode, from a fifo", Delivery::fifo, std::string("\xEA\x00\x02\x0A", 4),
+         "unknown input file format", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(dir / "got");
+        const HeldRun run = run_with_writer_held(dir.path(), {"-d", "got"}, row.delivery, row.feed);
+        EXPECT_TRUE(run.ended_while_held) << "the run waited for more input";
+        EXPECT_EQ(run.out.rfind(BANNER, 0), 0u) << run.out;
+        if (*row.last_line == '\0') {
+            EXPECT_EQ(run.status, 0) << run.out;
+            EXPECT_NE(run.out.find(std::to_string(container.size()) + " Bytes decoded to " +
+                                   std::to_string(in.size()) + " Bytes"),
+                      std::string::npos)
+                << run.out;
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, BANNER + row.last_line + "\n");
+        }
+        EXPECT_TRUE(read_text_file(dir / "got") == (*row.restored ? in : std::string()));
+    }
+}
+
+TEST_F(PipesAndFifos, AnInputThatArrivesInPiecesEncodesAndDecodesAsTheWholeFile) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const tovix_test::Bytes input = tovix_test::text_bytes(400'000, 3);
+    tovix_test::write_file(dir / "whole", input);
+    ASSERT_EQ(tovix_test::run_tovix({"-l9", "whole", "whole.tvx"}, dir.path()).status, 0);
+    const tovix_test::Bytes container = tovix_test::read_file(dir / "whole.tvx");
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        const tovix_test::Bytes& fed;
+        const tovix_test::Bytes& expected;
+    };
+    const Row rows[] = {
+        {"encode", {"-l9", "fifo", "got"}, input, container},
+        {"decode", {"-d", "fifo", "got"}, container, input},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool fed = false;
+        std::thread feeder([&] { fed = tovix_test::feed_fifo_with_a_pause(dir / "fifo", row.fed, 777, 50); });
+        const RunResult result = tovix_test::run_tovix(row.args, dir.path());
+        feeder.join();
+        ASSERT_TRUE(fed);
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_TRUE(tovix_test::read_file(dir / "got") == row.expected);
+    }
+}
+
+// Whether the process is waiting in an open call; false once it has ended or if that can't be
+// read.
+bool waits_in_open(pid_t pid) {
+    std::ifstream syscall_file("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return syscall_file >> number && (number == SYS_openat
+#ifdef SYS_open
+                                      || number == SYS_open
+#endif
+                                     );
+}
+
+// Whether the process is waiting in a read call; false once it has ended or if that can't be read.
+bool waits_in_read(pid_t pid) {
+    std::ifstream syscall_file("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return syscall_file >> number && number == SYS_read;
+}
+
+TEST_F(PipesAndFifos, TheBannerComesBeforeARunWaitsToOpenItsFiles) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    {
+        std::ifstream own("/proc/self/syscall");
+        long number = -1;
+        if (!(own >> number)) GTEST_SKIP() << "/proc/PID/syscall can't be read here";
+    }
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        bool fifo_is_output;
+    };
+    const Row rows[] = {
+        {"output a fifo with no reader yet", {"in", "fifo"}, true},
+        {"input a fifo with no writer yet", {"fifo", "got"}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int out_pipe[2];
+        ASSERT_EQ(pipe(out_pipe), 0);
+        const pid_t pid = start_tovix(dir.path(), row.args, out_pipe, nullptr, [] {});
+        close(out_pipe[1]);
+        // Until the other side of the FIFO appears, the run can only wait in its open.
+        while (!waits_in_open(pid)) usleep(1000);
+        std::string seen;
+        pollfd out{out_pipe[0], POLLIN, 0};
+        char c;
+        while (seen.size() < BANNER.size() && poll(&out, 1, 0) == 1 && read(out_pipe[0], &c, 1) == 1) seen += c;
+        EXPECT_EQ(seen, BANNER) << "shown while the run waits";
+        // The other side, so that the run can finish.
+        const int other = open((dir / "fifo").c_str(), row.fifo_is_output ? O_RDONLY : O_WRONLY);
+        EXPECT_GE(other, 0);
+        if (row.fifo_is_output) {
+            char chunk[4096];
+            while (read(other, chunk, sizeof chunk) > 0) {
+            }
+        }
+        close(other);
+        std::string rest;
+        while (read(out_pipe[0], &c, 1) == 1) rest += c;
+        close(out_pipe[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rest;
+        EXPECT_NE(rest.find(" Bytes encoded to "), std::string::npos) << rest;
+    }
+}
+
+// Two names for one file are refused only where writing would lose what is read: a regular file.
+// A character device or a terminal named twice loses nothing.
+TEST_F(PipesAndFifos, OneDeviceNamedTwiceIsNotRefusedOneRegularFileIs) {
+    fs::create_symlink("/dev/null", dir / "null");
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        const char* line;  // the line after the banner
+    };
+    const Row rows[] = {
+        {{"/dev/null", "/dev/null"}, 0, "0 Bytes encoded to 8 Bytes"},
+        {{"/dev/null", "null"}, 0, "0 Bytes encoded to 8 Bytes"},
+        {{"-d", "null", "/dev/null"}, 1, "unknown input file format"},
+        {{"in", "in"}, 1, "input and output are the same file"},
+        {{"-d", "in.tvx", "./in.tvx"}, 1, "input and output are the same file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.front() + " " + row.args.back());
+        const RunResult result = tovix_test::run_tovix(row.args, dir.path());
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.out.rfind(BANNER + row.line + "\n", 0), 0u) << result.out;
+    }
+    EXPECT_TRUE(read_text_file(dir / "in").size() > 0) << "the refused file is untouched";
+
+    // One terminal as /dev/stdin and /dev/stdout: what is typed there is encoded onto it.
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(master);
+        setsid();
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(slave, fd);
+        close(slave);
+        execl(TOVIX_BINARY, TOVIX_BINARY, "/dev/stdin", "/dev/stdout", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    const char typed[] = "typed on a terminal\n\x04";  // a line, then end of input
+    EXPECT_EQ(write(master, typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
+    std::string seen;
+    char chunk[4096];
+    for (ssize_t n; (n = read(master, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0) seen.append(chunk, static_cast<std::size_t>(n));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    EXPECT_NE(seen.find("20 Bytes encoded to "), std::string::npos) << seen;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Signals. The input is a FIFO that the test keeps open, so the run waits for more input at a
-// known point; the banner, printed once the output is open and the handlers are armed, says when.
+// known point. The signal is sent once the run is in its codec (the handlers are armed before it
+// starts): once it has written into its output, or, for a run that is to have written nothing
+// yet, once it has taken all the input it was fed.
 
 struct Interrupted {
     bool signalled = false;
@@ -148,7 +423,7 @@ struct Interrupted {
 };
 
 // Starts tovix with args in dir, feeds `feed` into the FIFO named as its input, waits for the
-// banner, runs `meanwhile`, sends the signal and reaps the process.
+// banner, runs `meanwhile` with the FIFO's descriptor and the run's process id, sends the signal and reaps the process.
 // With ignore_signal the run starts with that signal ignored, as under nohup, and the FIFO is
 // closed after the signal so that the run can finish.
 template <class Meanwhile>
@@ -157,22 +432,12 @@ Interrupted interrupt_run(const fs::path& dir, const std::vector<std::string>& a
     Interrupted outcome;
     int out_pipe[2];
     if (pipe(out_pipe) != 0) return outcome;
-    std::vector<char*> argv{const_cast<char*>(TOVIX_BINARY)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out_pipe[1], STDOUT_FILENO);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        if (chdir(dir.c_str()) != 0) _exit(127);
+    const pid_t pid = start_tovix(dir, args, out_pipe, nullptr, [&] {
         // Whatever this test inherited (a background job ignores SIGINT), the run starts with
         // the defaults, or with the one signal ignored on purpose.
         for (const int each : {SIGINT, SIGTERM, SIGHUP}) std::signal(each, SIG_DFL);
         if (ignore_signal) std::signal(signal_number, SIG_IGN);
-        execv(TOVIX_BINARY, argv.data());
-        _exit(127);
-    }
+    });
     close(out_pipe[1]);
     const int fifo = open((dir / "fifo").c_str(), O_WRONLY);  // meets the run's one open
     EXPECT_GE(fifo, 0);
@@ -181,13 +446,14 @@ Interrupted interrupt_run(const fs::path& dir, const std::vector<std::string>& a
     char c;
     while (seen.size() < BANNER.size() && read(out_pipe[0], &c, 1) == 1) seen += c;
     EXPECT_EQ(seen, BANNER);
-    meanwhile();
+    meanwhile(fifo, pid);
     kill(pid, signal_number);
     if (ignore_signal) close(fifo);
     int status = 0;
-    // Bounded: a run that ignored the signal by mistake is killed rather than waited for forever.
+    // Bounded: a run that ignored the signal by mistake is killed rather than waited for forever
+    // (after five minutes: a guard, far beyond the moment a signalled run takes to end).
     for (int tries = 0; waitpid(pid, &status, WNOHANG) == 0; ++tries) {
-        if (tries == 1000) {
+        if (tries == 30'000) {
             ADD_FAILURE() << "the run did not end";
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -205,8 +471,44 @@ Interrupted interrupt_run(const fs::path& dir, const std::vector<std::string>& a
 
 std::string noise(std::size_t size) { return tovix_test::to_text(tovix_test::random_bytes(size, 5)); }
 
+// Waits until `done` holds; a failure if it never does (after five minutes: a guard against a
+// hang, far beyond what any run takes, not a measure of its speed).
+template <class Condition>
+void wait_until(Condition done, const char* what) {
+    for (int tries = 0; !done(); ++tries) {
+        if (tries == 30'000) {
+            ADD_FAILURE() << "waited in vain until " << what;
+            return;
+        }
+        usleep(10'000);
+    }
+}
+
+// Until the run has read every byte fed into the FIFO.
+void wait_until_taken(int fifo) {
+    wait_until(
+        [&] {
+            int waiting = -1;
+            return ioctl(fifo, FIONREAD, &waiting) == 0 && waiting == 0;
+        },
+        "the run took its input");
+}
+
+// Until the file no longer holds `was`.
+void wait_until_changed(const fs::path& path, const std::string& was) {
+    wait_until([&] { return read_text_file(path) != was; }, "the run wrote into its output");
+}
+
+const std::string EARLIER = "an earlier result";
+
 TEST(Interrupts, ASignalRemovesTheOutputThisRunMadeAndEndsTheProcessWithIt) {
     if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
+    {
+        // A run that is to have written nothing is signalled once it waits in its read.
+        std::ifstream own("/proc/self/syscall");
+        long number = -1;
+        if (!(own >> number)) GTEST_SKIP() << "/proc/PID/syscall can't be read here";
+    }
     ScratchDir dir;
     // A container whose beginning the decoder can work on while it waits for the rest.
     write_text_file(dir / "big", noise(300'000));
@@ -219,24 +521,46 @@ TEST(Interrupts, ASignalRemovesTheOutputThisRunMadeAndEndsTheProcessWithIt) {
         int signal_number;
         bool decode;
         bool output_existed;
+        bool written;  // the run has written into its output when the signal comes
     };
     const Row rows[] = {
-        {"SIGINT, encode, new output", SIGINT, false, false},
-        {"SIGTERM, encode, an earlier output", SIGTERM, false, true},
-        {"SIGHUP, decode, new output", SIGHUP, true, false},
-        {"SIGTERM, decode, an earlier output", SIGTERM, true, true},
+        {"SIGINT, encode, new output", SIGINT, false, false, true},
+        {"SIGTERM, encode, an earlier output", SIGTERM, false, true, true},
+        {"SIGHUP, decode, new output", SIGHUP, true, false, true},
+        {"SIGTERM, decode, an earlier output", SIGTERM, true, true, true},
+        // Before the first output byte an earlier output is still whole, and stays.
+        {"SIGINT, encode, new output, nothing written", SIGINT, false, false, false},
+        {"SIGTERM, encode, an earlier output, nothing written", SIGTERM, false, true, false},
+        {"SIGHUP, decode, an earlier output, nothing written", SIGHUP, true, true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fs::remove(dir / "out");
-        if (row.output_existed) write_text_file(dir / "out", "an earlier result");
+        if (row.output_existed) write_text_file(dir / "out", EARLIER);
         const std::vector<std::string> args =
             row.decode ? std::vector<std::string>{"-d", "fifo", "out"} : std::vector<std::string>{"fifo", "out"};
-        const Interrupted outcome = interrupt_run(dir.path(), args, row.decode ? container_start : noise(200'000),
-                                                  row.signal_number, [] {});
+        // The run writes what each piece of its input gives, so a run that is to have written
+        // nothing gets no input to encode, or a header cut short to decode, and is signalled
+        // while it waits in its read for more.
+        const std::string feed = row.decode ? container_start : noise(200'000);
+        const std::string nothing_yet = row.decode ? feed.substr(0, 3) : std::string();
+        const Interrupted outcome = interrupt_run(dir.path(), args, row.written ? feed : nothing_yet,
+                                                  row.signal_number, [&](int fifo, pid_t pid) {
+                                                      if (row.written) {
+                                                          wait_until_changed(dir / "out", row.output_existed ? EARLIER : "");
+                                                      } else {
+                                                          wait_until_taken(fifo);
+                                                          wait_until([&] { return waits_in_read(pid); },
+                                                                     "the run waits for more input");
+                                                      }
+                                                  });
         EXPECT_TRUE(outcome.signalled);
         EXPECT_EQ(outcome.signal_number, row.signal_number);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out")));
+        if (row.output_existed && !row.written) {
+            EXPECT_EQ(read_text_file(dir / "out"), EARLIER);
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out")));
+        }
         EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
     }
 }
@@ -247,7 +571,8 @@ TEST(Interrupts, ASignalTouchesOnlyTheFileTheRunOpened) {
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     {
         // The output's name now leads to another file: that file is left alone.
-        const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "out"}, noise(100'000), SIGTERM, [&] {
+        const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "out"}, noise(100'000), SIGTERM, [&](int fifo, pid_t) {
+            wait_until_taken(fifo);
             fs::rename(dir / "out", dir / "moved");
             write_text_file(dir / "out", "someone else's file");
         });
@@ -257,9 +582,10 @@ TEST(Interrupts, ASignalTouchesOnlyTheFileTheRunOpened) {
     }
     {
         // Written through a symbolic link: the link stays, the file it leads to is emptied.
-        write_text_file(dir / "target", "an earlier result");
+        write_text_file(dir / "target", EARLIER);
         fs::create_symlink("target", dir / "link");
-        const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "link"}, noise(100'000), SIGINT, [] {});
+        const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "link"}, noise(200'000), SIGINT,
+                                                  [&](int, pid_t) { wait_until_changed(dir / "target", EARLIER); });
         EXPECT_EQ(outcome.signal_number, SIGINT);
         EXPECT_TRUE(fs::is_symlink(dir / "link"));
         EXPECT_EQ(read_text_file(dir / "target"), "");
@@ -267,7 +593,8 @@ TEST(Interrupts, ASignalTouchesOnlyTheFileTheRunOpened) {
     {
         // A signal the caller ignores (nohup) stays ignored: the run goes on and completes.
         const std::string input = noise(100'000);
-        const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "kept.tvx"}, input, SIGHUP, [] {}, true);
+        const Interrupted outcome =
+            interrupt_run(dir.path(), {"fifo", "kept.tvx"}, input, SIGHUP, [](int fifo, pid_t) { wait_until_taken(fifo); }, true);
         EXPECT_FALSE(outcome.signalled);
         EXPECT_EQ(outcome.exit_status, 0);
         write_text_file(dir / "kept", input);

@@ -1,5 +1,7 @@
-// Tests of the progress line: its text, and the binary on a pseudo-terminal, where a long run
-// shows the line and erases it before the report, against a pipe, where nothing changes.
+// Tests of the progress line: its text; drawing, redrawing and erasing against a clock the test
+// sets; and the binary on a pseudo-terminal, where a run that lasts shows the line and erases it
+// before the report, against a pipe, where nothing changes. The runs through the binary last
+// because their input arrives late, never because the machine is slow.
 #include "cli/progress_line.h"
 
 #include <gtest/gtest.h>
@@ -8,16 +10,17 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "codec_test_support.h"
 #include "files_and_processes.h"
-#include "test_corpus.h"
 #include "test_environment.h"
 
 namespace tovix {
@@ -42,6 +45,79 @@ TEST(ProgressLine, SaysPercentSpeedAndTimeLeftOrBytesDone) {
         format_progress(text, sizeof text, c.done, c.size, c.elapsed_ms);
         EXPECT_STREQ(text, c.text);
     }
+}
+
+// The clock of the in-process tests: it says what the test last set.
+std::uint64_t fake_now = 0;
+std::uint64_t fake_clock() { return fake_now; }
+
+// A progress line drawn into memory, as if that were the terminal.
+struct DrawnLine {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* terminal = open_memstream(&text, &size);
+    ProgressLine line;
+    std::size_t seen = 0;
+
+    explicit DrawnLine(std::uint64_t input_size, std::uint64_t start) {
+        line.terminal = terminal;
+        line.clock = fake_clock;
+        line.input_size = input_size;
+        line.start_ticks = start;
+    }
+    ~DrawnLine() {
+        std::fclose(terminal);
+        std::free(text);
+    }
+    // What was written since the last call.
+    std::string fresh() {
+        std::fflush(terminal);
+        std::string written(text + seen, size - seen);
+        seen = size;
+        return written;
+    }
+    std::string report_at(std::uint64_t now, std::uint64_t bytes_done) {
+        fake_now = now;
+        progress_report(&line, Counts{bytes_done, bytes_done / 2});
+        return fresh();
+    }
+};
+
+TEST(ProgressLine, DrawnAfterASecondRedrawnAtMostFiveTimesASecondAndErasedWhole) {
+    constexpr std::uint64_t START = 50'000;
+    DrawnLine drawn(12 << 20, START);
+    EXPECT_EQ(drawn.report_at(START, 0), "");
+    EXPECT_EQ(drawn.report_at(START + 999, 1 << 20), "") << "a run shorter than a second shows nothing";
+
+    EXPECT_EQ(drawn.report_at(START + 1000, 3 << 20), "\r 25.0%, 3.00 MB/s, 0:03 left");
+    EXPECT_EQ(drawn.report_at(START + 1199, 4 << 20), "") << "too soon to redraw";
+    // A shorter text is padded with blanks over what the longer one left.
+    EXPECT_EQ(drawn.report_at(START + 1200, 12 << 20), "\r100.0%, 10.00 MB/s, 0:00 left");
+    EXPECT_EQ(drawn.report_at(START + 1400, 12 << 20 | 1), "\r12.0 MB done, 8.57 MB/s      ")
+        << "more bytes than the input's size: the count alone";
+
+    progress_erase(drawn.line);
+    EXPECT_EQ(drawn.fresh(), "\r" + std::string(23, ' ') + "\r") << "blanks over the text last drawn";
+    progress_erase(drawn.line);
+    EXPECT_EQ(drawn.fresh(), "") << "erased once";
+}
+
+TEST(ProgressLine, AShortRunAndANonTerminalShowNothingAndEraseNothing) {
+    DrawnLine short_run(1000, 0);
+    EXPECT_EQ(short_run.report_at(10, 500), "");
+    progress_erase(short_run.line);
+    EXPECT_EQ(short_run.fresh(), "");
+
+    // Messages into a file or a pipe: the line never shows, however long the run.
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ProgressLine line = progress_line_for(file, 1000, fake_clock, 0);
+    EXPECT_EQ(line.terminal, nullptr);
+    fake_now = 60'000;
+    progress_report(&line, Counts{500, 100});
+    progress_erase(line);
+    EXPECT_EQ(std::ftell(file), 0);
+    std::fclose(file);
 }
 
 // Runs the binary with its standard output on a pseudo-terminal; returns all it wrote there.
@@ -80,61 +156,66 @@ std::string run_on_terminal(const std::vector<std::string>& args, int& status) {
     return out;
 }
 
-// A few MiB at the longest match limit take well over a second.
-struct SlowInput {
+// An input that the run reads from a FIFO and that ends 1.5 s after it began to arrive: longer
+// than the second after which the line shows.
+struct LateInput {
     tovix_test::ScratchDir dir;
-    fs::path input = dir.path() / "input";
-    tovix_test::Bytes bytes = tovix_test::corpus_sample("dickens", 3 << 20);
-    SlowInput() { tovix_test::write_file(input, bytes); }
+    fs::path fifo = dir.path() / "fifo";
+    tovix_test::Bytes bytes = tovix_test::text_bytes(300'000, 7);
+    bool fed = false;
+    std::thread feeder;
+
+    LateInput() {
+        if (mkfifo(fifo.c_str(), 0600) != 0) return;
+        feeder = std::thread([this] { fed = tovix_test::feed_fifo_with_a_pause(fifo, bytes, 1000, 1500); });
+    }
+    ~LateInput() {
+        if (feeder.joinable()) feeder.join();
+    }
+    bool finish() {
+        if (feeder.joinable()) feeder.join();
+        return fed;
+    }
 };
 
-TEST(ProgressLine, ALongRunOnATerminalShowsTheLineAndErasesItBeforeTheReport) {
+TEST(ProgressLine, ARunThatLastsShowsTheLineOnATerminalAndErasesItBeforeTheReport) {
     if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
-    SlowInput slow;
-    ASSERT_EQ(slow.bytes.size(), 3u << 20) << "dickens from " << tovix_test::corpus_description();
+    LateInput late;
     int status = -1;
-    const std::string out = run_on_terminal({"-l9", slow.input.string(), (slow.dir.path() / "out").string()}, status);
+    const std::string out = run_on_terminal({late.fifo.string(), (late.dir.path() / "out").string()}, status);
+    ASSERT_TRUE(late.finish());
     ASSERT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("%, "), std::string::npos) << out;
-    EXPECT_NE(out.find(" MB/s, "), std::string::npos) << out;
-    EXPECT_NE(out.find(" left"), std::string::npos) << out;
+    // A FIFO has no size to go by: the line counts what is done.
+    EXPECT_NE(out.find(" MB done, "), std::string::npos) << out;
+    EXPECT_NE(out.find(" MB/s"), std::string::npos) << out;
     // The report begins right after the erasing: a carriage return, blanks, a carriage return.
-    const std::size_t report = out.find(std::to_string(3 << 20) + " Bytes encoded to ");
+    const std::size_t report = out.find(std::to_string(late.bytes.size()) + " Bytes encoded to ");
     ASSERT_NE(report, std::string::npos) << out;
     ASSERT_GE(report, 2u);
     EXPECT_EQ(out[report - 1], '\r');
     const std::size_t erase_start = out.find_last_not_of(' ', report - 2);
     EXPECT_EQ(out[erase_start], '\r');
-    EXPECT_GT(report - 2 - erase_start, 20u) << "the blanks cover the line";
+    EXPECT_GT(report - 2 - erase_start, 15u) << "the blanks cover the line";
     const std::size_t line_start = out.find("\r\n") + 2;
     EXPECT_EQ(out[line_start], '\r') << "the line starts on the line after the banner";
 
     // Restored on the terminal too, and the report's other lines are as ever.
     const std::string decoded =
-        run_on_terminal({"-d", (slow.dir.path() / "out").string(), (slow.dir.path() / "back").string()}, status);
+        run_on_terminal({"-d", (late.dir.path() / "out").string(), (late.dir.path() / "back").string()}, status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(tovix_test::read_file(slow.dir.path() / "back"), tovix_test::read_file(slow.input));
+    EXPECT_TRUE(tovix_test::read_file(late.dir.path() / "back") == late.bytes);
     EXPECT_NE(decoded.find("Ratio: "), std::string::npos);
 }
 
-TEST(ProgressLine, NeverShownOnAPipeNorOnAShortRun) {
+TEST(ProgressLine, NeverShownOnAPipe) {
     if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
-    SlowInput slow;
-    ASSERT_EQ(slow.bytes.size(), 3u << 20) << "dickens from " << tovix_test::corpus_description();
+    LateInput late;
     const tovix_test::RunResult piped =
-        tovix_test::run_program(TOVIX_BINARY, {"-l9", slow.input.string(), (slow.dir.path() / "out").string()});
+        tovix_test::run_program(TOVIX_BINARY, {late.fifo.string(), (late.dir.path() / "out").string()});
+    ASSERT_TRUE(late.finish());
     ASSERT_EQ(piped.status, 0);
     EXPECT_EQ(piped.out.find('\r'), std::string::npos) << piped.out;
     EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 5) << "the banner and the four report lines";
-
-    int status = -1;
-    tovix_test::write_file(slow.dir.path() / "small", tovix_test::to_bytes("a short run"));
-    const std::string out =
-        run_on_terminal({(slow.dir.path() / "small").string(), (slow.dir.path() / "small.tvx").string()}, status);
-    EXPECT_EQ(status, 0);
-    // Every carriage return is the terminal's own, before a newline.
-    for (std::size_t at = out.find('\r'); at != std::string::npos; at = out.find('\r', at + 1))
-        EXPECT_EQ(out[at + 1], '\n') << out;
 }
 
 }  // namespace

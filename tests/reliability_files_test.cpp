@@ -15,12 +15,16 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tovix/tovix.h"
 #include "codec_test_support.h"
 #include "files_and_processes.h"
+#include "test_environment.h"
 
 namespace fs = std::filesystem;
 using tovix::Status;
@@ -143,8 +147,8 @@ std::FILE* open_faulty(FaultyStream& stream, const char* mode) {
     return fopencookie(&stream, mode, functions);
 }
 
-// Encodes (at the default modes) or decodes between two failing streams; the codec's status.
-Status run_on_faulty_streams(bool decode, FaultyStream& in, FaultyStream& out) {
+// Encodes (at the given modes) or decodes between two failing streams; the codec's status.
+Status run_on_faulty_streams(bool decode, FaultyStream& in, FaultyStream& out, const tovix::Options& options = {}) {
     std::FILE* input = open_faulty(in, "rb");
     std::FILE* output = open_faulty(out, "wb");
     EXPECT_TRUE(input && output);
@@ -155,7 +159,7 @@ Status run_on_faulty_streams(bool decode, FaultyStream& in, FaultyStream& out) {
     }
     tovix::Counts counts;
     const Status status =
-        decode ? tovix::decode_stream(input, output, counts) : tovix::encode_stream(input, output, {}, counts);
+        decode ? tovix::decode_stream(input, output, counts) : tovix::encode_stream(input, output, options, counts);
     std::fclose(input);
     std::fclose(output);
     return status;
@@ -199,6 +203,68 @@ TEST(ReliabilityStreams, AFailedReadOrWriteIsReportedAsSuch) {
         EXPECT_EQ(status, row.status) << tovix_test::status_name(status);
         EXPECT_STREQ(tovix::status_message(status),
                      row.status == Status::read_error ? "can't read input file" : "can't write output file");
+    }
+}
+
+// The stream door writes nothing before the run can start: not before the decoder has accepted
+// the header, not before either side has its model's memory, not before the input has given its
+// first bytes. A caller that opens its output without emptying it can therefore leave it as it was
+// after such a failure (the command line does; the library itself never opens, empties or removes
+// a file by name).
+TEST(ReliabilityStreams, NothingIsWrittenBeforeTheRunCanStart) {
+    const Bytes container = tovix_test::encode_bytes(tovix_test::text_bytes(9000, 1)).output;
+    struct Row {
+        const char* name;
+        bool decode;
+        Bytes input;
+        std::size_t input_fails_after;
+        tovix::Options options;
+        Status status;
+    };
+    const Row rows[] = {
+        {"decode, not a container", true, tovix_test::text_bytes(2000, 4), SIZE_MAX, {}, Status::unknown_format},
+        {"decode, a header cut short", true, Bytes(container.begin(), container.begin() + 3), SIZE_MAX, {},
+         Status::unknown_format},
+        {"decode, a header refused", true, {0xEA, 0x00, 0x02, 0x0A, 0x07, 0x00, 0x00, 0x00}, SIZE_MAX, {},
+         Status::unknown_format},
+        {"decode, damage before the first record ends", true, Bytes(container.begin(), container.begin() + 6),
+         SIZE_MAX, {}, Status::damaged_input},
+        {"decode, a read fails at once", true, container, 0, {}, Status::read_error},
+        {"encode, a read fails at once", false, container, 0, {}, Status::read_error},
+        {"encode, a mode out of range", false, container, SIZE_MAX, {10, 7}, Status::invalid_argument},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FaultyStream in{row.input, 0, std::min(row.input_fails_after, row.input.size())};
+        FaultyStream out{{}, 0, SIZE_MAX};
+        const Status status = run_on_faulty_streams(row.decode, in, out, row.options);
+        EXPECT_EQ(status, row.status) << tovix_test::status_name(status);
+        EXPECT_TRUE(out.data.empty()) << out.data.size() << " bytes written";
+    }
+}
+
+// The same when the model's memory can't be had: run in a child whose address space is capped far
+// below what a -b9 model takes. The child's exit code says what it saw.
+TEST(ReliabilityStreams, NothingIsWrittenWhenTheModelsMemoryCantBeHad) {
+    if (const std::string why = tovix_test::why_address_space_caps_do_not_hold(); !why.empty()) GTEST_SKIP() << why;
+    enum Seen { as_expected = 0, other_status = 1, bytes_written = 2 };
+    for (const bool decode : {false, true}) {
+        SCOPED_TRACE(decode ? "decode a -b9 header" : "encode at -b9");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const rlimit cap{1ull << 30, 1ull << 30};
+            if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(127);
+            FaultyStream in{decode ? Bytes{0xEA, 0x00, 0x02, 0x09, 0x07, 0x00, 0x00, 0x00} : Bytes(1000, 'a'), 0,
+                            SIZE_MAX};
+            FaultyStream out{{}, 0, SIZE_MAX};
+            const Status status = run_on_faulty_streams(decode, in, out, {9, 7});
+            _exit(status != Status::out_of_memory ? other_status : out.data.empty() ? as_expected : bytes_written);
+        }
+        ASSERT_GT(pid, 0);
+        int wait_status = 0;
+        ASSERT_EQ(waitpid(pid, &wait_status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(wait_status));
+        EXPECT_EQ(WEXITSTATUS(wait_status), as_expected);
     }
 }
 

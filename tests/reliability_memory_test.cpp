@@ -99,8 +99,8 @@ TEST(ReliabilityMemory, Buffermode9RunsCommitMemoryOnlyAsTheyGo) {
                 decoded.peak_kib);
 }
 
-// Far below what a -b9 model takes, encoding and decoding both end in the memory message, with the
-// output that the command line made before the model left empty.
+// Far below what a -b9 model takes, encoding and decoding both end in the memory message before
+// their first output byte: a new output is removed again, an existing one is left as it was.
 TEST(ReliabilityMemory, MemoryAllocationFailedUnderAnAddressSpaceLimit) {
     if (const std::string why = tovix_test::why_address_space_caps_do_not_hold(); !why.empty()) GTEST_SKIP() << why;
     tovix_test::ScratchDir dir;
@@ -109,17 +109,24 @@ TEST(ReliabilityMemory, MemoryAllocationFailedUnderAnAddressSpaceLimit) {
     const std::string limited = "ulimit -v 1000000 && exec \"$0\" \"$@\"";
     const std::vector<std::vector<std::string>> runs = {{"-b9", "in", "out"}, {"-d", "b9.tvx", "out"}};
     for (const auto& args : runs) {
-        std::vector<std::string> sh_args{"-c", limited};
-        const std::vector<std::string> command = tovix_test::tovix_command();
-        sh_args.insert(sh_args.end(), command.begin(), command.end());
-        sh_args.insert(sh_args.end(), args.begin(), args.end());
-        const auto run = tovix_test::run_program("/bin/sh", sh_args, dir.path());
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, BANNER + "Memory allocation failed\n");
-        EXPECT_EQ(run.err, "");
-        ASSERT_TRUE(std::filesystem::exists(dir / "out")) << "the command line has created it before the model";
-        EXPECT_EQ(std::filesystem::file_size(dir / "out"), 0u);
-        std::filesystem::remove(dir / "out");
+        for (const bool output_existed : {false, true}) {
+            SCOPED_TRACE(args[0] + (output_existed ? ", an existing output" : ", a new output"));
+            std::filesystem::remove(dir / "out");
+            if (output_existed) write_text_file(dir / "out", "keep me");
+            std::vector<std::string> sh_args{"-c", limited};
+            const std::vector<std::string> command = tovix_test::tovix_command();
+            sh_args.insert(sh_args.end(), command.begin(), command.end());
+            sh_args.insert(sh_args.end(), args.begin(), args.end());
+            const auto run = tovix_test::run_program("/bin/sh", sh_args, dir.path());
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, BANNER + "Memory allocation failed\n");
+            EXPECT_EQ(run.err, "");
+            if (output_existed) {
+                EXPECT_EQ(read_text_file(dir / "out"), "keep me");
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+            }
+        }
     }
 }
 
@@ -131,12 +138,15 @@ void scan_limits_around(const fs::path& dir, const std::vector<std::string>& arg
                         const std::string& expected_output) {
     int successes = 0;
     int refusals = 0;
-    for (std::uint64_t extra_kib = 0; extra_kib <= 2048; extra_kib += 8) {
+    fs::remove(dir / "out");
+    // The program, its libraries and its buffers take about 2 MiB beside the model.
+    for (std::uint64_t extra_kib = 0; extra_kib <= 4096; extra_kib += 16) {
         const std::uint64_t limit_kib = model_bytes / 1024 + extra_kib;
         SCOPED_TRACE("ulimit -v " + std::to_string(limit_kib));
         std::vector<std::string> sh_args{"-c", "ulimit -v " + std::to_string(limit_kib) + " && exec \"$0\" \"$@\"",
                                          TOVIX_BINARY};
         sh_args.insert(sh_args.end(), args.begin(), args.end());
+        const bool output_existed = fs::exists(dir / "out");
         const tovix_test::RunResult run = tovix_test::run_program("/bin/sh", sh_args, dir);
         EXPECT_EQ(run.err, "");
         if (run.status == 0) {
@@ -146,6 +156,11 @@ void scan_limits_around(const fs::path& dir, const std::vector<std::string>& arg
             ++refusals;
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.out, BANNER + "Memory allocation failed\n");
+            // Before its first byte: as it was, the output of an earlier success or none.
+            EXPECT_EQ(fs::exists(dir / "out"), output_existed);
+            if (output_existed) {
+                EXPECT_TRUE(read_text_file(dir / "out") == expected_output);
+            }
         }
         if (testing::Test::HasFailure()) return;
     }
@@ -191,7 +206,7 @@ TEST(ReliabilityMemory, EveryLimitJustAboveTheModelEndsInSuccessOrTheMemoryMessa
 
 // Every buffermode through the binary, encoding a small file and decoding a container that asks
 // for the mode: the run restores exactly, or, only where this address space can't hold the mode's
-// model, prints "Memory allocation failed", ends with status 1 and leaves the output empty. A size
+// model, prints "Memory allocation failed", ends with status 1 and makes no output. A size
 // that wrapped on a 32-bit host would instead take a block too small and run on into it.
 TEST(ReliabilityMemory, EveryModeRunsOrEndsInMemoryAllocationFailed) {
     if (const std::string why = why_address_space_is_limited(); !why.empty()) GTEST_SKIP() << why;
@@ -206,12 +221,13 @@ TEST(ReliabilityMemory, EveryModeRunsOrEndsInMemoryAllocationFailed) {
         const std::vector<std::vector<std::string>> runs = {{std::string("-b") + b, "-l9", "in", "out"},
                                                             {"-d", "asks.tvx", "out"}};
         for (std::size_t r = 0; r < runs.size(); ++r) {
+            fs::remove(dir / "out");
             const tovix_test::RunResult run = tovix_test::run_tovix(runs[r], dir.path());
             const bool failed = run.out == BANNER + "Memory allocation failed\n";
             if (fit == tovix_test::ModelFit::cannot_fit || (fit == tovix_test::ModelFit::may_not_fit && failed)) {
                 EXPECT_TRUE(failed) << run.out;
                 EXPECT_EQ(run.status, 1);
-                EXPECT_EQ(read_text_file(dir / "out"), "");
+                EXPECT_FALSE(fs::exists(dir / "out"));
             } else {
                 EXPECT_EQ(run.status, 0) << run.out;
                 if (r == 1) {

@@ -1,15 +1,19 @@
 // Opening a run's two files in-process: each name is opened once, the pair is compared as opened,
-// and only then is the output emptied. The seams between the steps let a test change what a name
-// leads to exactly where a race would, without a timing loop.
+// and the output is emptied only when its first byte is written; what a run that ends leaves of
+// its output. The seams between the steps let a test change what a name leads to exactly where a
+// race would, without a timing loop.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include "cli/output_file.h"
 #include "cli/run_files.h"
 #include "files_and_processes.h"
 
@@ -46,7 +50,7 @@ struct Fixture {
     std::string output_path;
 };
 
-TEST(OpenRunFiles, ChecksInOrderAndEmptiesOnlyADifferentOutput) {
+TEST(OpenRunFiles, ChecksInOrderAndEmptiesNothingWhileOpening) {
     struct Row {
         const char* input;
         const char* output;
@@ -73,16 +77,151 @@ TEST(OpenRunFiles, ChecksInOrderAndEmptiesOnlyADifferentOutput) {
             EXPECT_EQ(message, nullptr);
             EXPECT_TRUE(files.input && files.output);
             EXPECT_TRUE(files.output_is_regular);
-            EXPECT_EQ(fs::file_size(fixture.dir / row.output), 0u) << "emptied once known to be another file";
+            EXPECT_EQ(files.output_file.created, std::string(row.output) == "new");
+            EXPECT_EQ(read_text_file(fixture.dir / row.output), std::string(row.output) == "out" ? OLD_OUTPUT : "")
+                << "opened without being emptied";
         } else {
             EXPECT_STREQ(message, row.message);
         }
         EXPECT_EQ(files.messages, stdout);
         EXPECT_EQ(read_text_file(fixture.dir / "in"), INPUT_BYTES);
-        if (row.message != nullptr && std::string(row.output) != "out") {
-            EXPECT_EQ(read_text_file(fixture.dir / "out"), OLD_OUTPUT);
-        }
+        EXPECT_EQ(read_text_file(fixture.dir / "out"), OLD_OUTPUT);
     }
+}
+
+// The current umask, which every creation is narrowed by.
+mode_t current_umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+mode_t permission_bits(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+TEST(OpenRunFiles, ANewOutputHasTheInputsPermissionsFromTheStartAndAnExistingOneKeepsItsOwn) {
+    struct Row {
+        mode_t input_mode;
+        const char* output;
+        mode_t output_mode;  // before the umask; for "out", the mode it had before the run
+    };
+    const Row rows[] = {
+        {0600, "new", 0600},
+        {0640, "new", 0640},
+        {0755, "new", 0755},
+        {04755 | S_ISGID | S_ISVTX, "new", 0755},  // never set-user-id, set-group-id or sticky
+        {0600, "out", 0664},
+        {0666, "out", 0600},
+    };
+    const mode_t mask = current_umask();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.input_mode) + " -> " + row.output);
+        Fixture fixture;
+        ASSERT_EQ(chmod((fixture.dir / "in").c_str(), row.input_mode), 0);
+        const bool existing = std::string(row.output) == "out";
+        if (existing) {
+            ASSERT_EQ(chmod((fixture.dir / "out").c_str(), row.output_mode), 0);
+        }
+        RunFiles files;
+        ASSERT_EQ(fixture.open(files, "in", row.output), nullptr);
+        // Before a byte is written: the mode is the one the file was created with.
+        EXPECT_EQ(permission_bits(fixture.dir / row.output), existing ? row.output_mode : row.output_mode & ~mask);
+        ASSERT_GE(std::fputs("written", files.output), 0);
+        EXPECT_EQ(files.finish(tovix::Status::ok), tovix::Status::ok);
+        EXPECT_EQ(permission_bits(fixture.dir / row.output), existing ? row.output_mode : row.output_mode & ~mask);
+        EXPECT_EQ(read_text_file(fixture.dir / row.output), "written") << "emptied before its first byte";
+    }
+}
+
+TEST(OpenRunFiles, AnInputThatIsNotARegularFileGivesTheDefaultMode) {
+    Fixture fixture;
+    RunFiles files;
+    const std::string output = (fixture.dir / "new").string();
+    ASSERT_EQ(tovix::open_run_files(files, "/dev/null", output.c_str()), nullptr);
+    EXPECT_EQ(permission_bits(output), 0666 & ~current_umask());
+}
+
+timespec modification_time(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_mtim;
+}
+
+// finish() on each outcome: what is left of an output that existed or was created, with nothing
+// or something written.
+TEST(RunFilesFinish, LeavesWhatTheRulesSay) {
+    enum class Left { as_before, written, empty, removed };
+    struct Row {
+        const char* name;
+        const char* output;  // "out" existed, "new" did not
+        const char* written;  // nullptr: nothing reaches the file
+        tovix::Status status;
+        Left left;
+    };
+    using tovix::Status;
+    const Row rows[] = {
+        {"success", "out", "result", Status::ok, Left::written},
+        {"success, new output", "new", "result", Status::ok, Left::written},
+        {"success with nothing written empties the output", "out", nullptr, Status::ok, Left::empty},
+        {"failure before the first byte", "out", nullptr, Status::unknown_format, Left::as_before},
+        {"failure before the first byte, new output", "new", nullptr, Status::out_of_memory, Left::removed},
+        {"read error before the first byte", "out", nullptr, Status::read_error, Left::as_before},
+        {"damage after some bytes keeps them", "out", "prefix", Status::damaged_input, Left::written},
+        {"damage after some bytes keeps them, new output", "new", "prefix", Status::damaged_input, Left::written},
+        {"a failed write removes the output", "out", "partial", Status::write_error, Left::removed},
+        {"a failed write removes the output, new output", "new", "partial", Status::write_error, Left::removed},
+        {"a failed first write leaves an existing output", "out", nullptr, Status::write_error, Left::as_before},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture fixture;
+        const timespec old_time{978307200, 123456789};
+        const timespec times[2] = {old_time, old_time};
+        ASSERT_EQ(utimensat(AT_FDCWD, (fixture.dir / "out").c_str(), times, 0), 0);
+        const timespec input_time{1000000000, 987654321};
+        const timespec input_times[2] = {input_time, input_time};
+        ASSERT_EQ(utimensat(AT_FDCWD, (fixture.dir / "in").c_str(), input_times, 0), 0);
+        RunFiles files;
+        ASSERT_EQ(fixture.open(files, "in", row.output), nullptr);
+        if (row.written != nullptr) {
+            ASSERT_GE(std::fputs(row.written, files.output), 0);
+            ASSERT_EQ(std::fflush(files.output), 0);
+        }
+        EXPECT_EQ(files.finish(row.status), row.status);
+        const fs::path output = fixture.dir / row.output;
+        switch (row.left) {
+            case Left::as_before:
+                EXPECT_EQ(read_text_file(output), OLD_OUTPUT);
+                EXPECT_EQ(modification_time(output).tv_sec, old_time.tv_sec);
+                EXPECT_EQ(modification_time(output).tv_nsec, old_time.tv_nsec);
+                break;
+            case Left::written:
+            case Left::empty:
+                EXPECT_EQ(read_text_file(output), row.left == Left::empty ? "" : row.written);
+                if (row.status == Status::ok) {
+                    EXPECT_EQ(modification_time(output).tv_sec, input_time.tv_sec) << "the input's time";
+                    EXPECT_EQ(modification_time(output).tv_nsec, input_time.tv_nsec);
+                }
+                break;
+            case Left::removed: EXPECT_FALSE(fs::exists(fs::symlink_status(output))); break;
+        }
+        EXPECT_EQ(read_text_file(fixture.dir / "in"), INPUT_BYTES);
+    }
+}
+
+TEST(RunFilesFinish, AFailedWriteThroughASymbolicLinkEmptiesTheFileAndKeepsTheLink) {
+    Fixture fixture;
+    fs::create_symlink("out", fixture.dir / "link");
+    RunFiles files;
+    ASSERT_EQ(fixture.open(files, "in", "link"), nullptr);
+    ASSERT_GE(std::fputs("partial", files.output), 0);
+    ASSERT_EQ(std::fflush(files.output), 0);
+    EXPECT_EQ(files.finish(tovix::Status::write_error), tovix::Status::write_error);
+    EXPECT_TRUE(fs::is_symlink(fixture.dir / "link"));
+    EXPECT_EQ(read_text_file(fixture.dir / "out"), "");
 }
 
 TEST(OpenRunFiles, AReadOnlyInputNamedTwiceIsTheSameFileNotAnUnwritableOutput) {
@@ -121,8 +260,8 @@ TEST(OpenRunFiles, AnOutputNameSwappedForTheInputNeverChangesTheInput) {
         EXPECT_EQ(read_text_file(fixture.dir / "in"), INPUT_BYTES);
     }
     {
-        // Swapped once the output is open: the run empties and writes the file it opened, and the
-        // name now leading to the input changes nothing.
+        // Swapped once the output is open: the run empties and writes the file it opened, the
+        // name now leading to the input changes nothing, and a failed run removes nothing by it.
         Fixture fixture;
         Swap swap{fixture.dir / "out", fixture.dir / "in"};
         OpenHooks hooks;
@@ -131,8 +270,9 @@ TEST(OpenRunFiles, AnOutputNameSwappedForTheInputNeverChangesTheInput) {
         RunFiles files;
         ASSERT_EQ(fixture.open(files, "in", "out", &hooks), nullptr);
         ASSERT_GE(std::fputs("written", files.output), 0);
-        EXPECT_EQ(files.close(), tovix::Status::ok);
+        EXPECT_EQ(files.finish(tovix::Status::write_error), tovix::Status::write_error);
         EXPECT_EQ(read_text_file(fixture.dir / "in"), INPUT_BYTES);
+        EXPECT_TRUE(fs::is_symlink(fixture.dir / "out"));
     }
 }
 

@@ -7,6 +7,7 @@ from pathlib import Path
 
 from .inputs import DEFAULT_LARGE_SIZE, DEFAULT_STRESS_SIZES, STRESS_INPUTS
 from .layout import BENCH_DIR, BUILD_DIR
+from .streamed import DEFAULT_STREAMED_SIZE
 from .tools import all_tools, large_tools_all
 from .units import parse_size
 
@@ -51,6 +52,12 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
     p.add_argument("--threads-only", action="store_true",
                    help="measure only that: no corpus, no stress inputs, no peers, no tovix-plain, no "
                    "micro-benchmarks")
+    p.add_argument("--streamed", action="store_true",
+                   help="only stream a generated input of more than 4 GiB (default 4400M) through "
+                   "tovix's encoder and decoder in pipes and compare what comes back; no file of that "
+                   "size is written (a few minutes)")
+    p.add_argument("--streamed-size", type=parse_size,
+                   help="size of the streamed input (default 4400M); smaller for a quick look")
     p.add_argument("--tovix-build", action="append", default=[], type=labelled_build, metavar="LABEL=PATH",
                    help="another tovix binary to measure beside build/bench/tovix on the stress inputs by "
                    "size and the crafted container (e.g. a build of another branch); may be repeated")
@@ -61,6 +68,17 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
     p.add_argument("--output", type=Path, help="where to write the Markdown results (default: "
                    "bench/results.md for a full run, build/bench/results.md for a restricted one)")
     a = p.parse_args(argv)
+    if a.streamed_size is not None and not a.streamed:
+        p.error("--streamed-size needs --streamed")
+    if a.streamed:
+        others = [o for o, v in [("--large", a.large), ("--large-only", a.large_only), ("--stress-only", a.stress_only),
+                                 ("--only", a.only), ("--skip", a.skip), ("--files", a.select), ("files", a.files)] if v]
+        if others:
+            p.error(f"--streamed runs alone; leave out {', '.join(others)}")
+        if a.streamed_size is None:
+            a.streamed_size = DEFAULT_STREAMED_SIZE
+        elif a.streamed_size < 1:
+            p.error("--streamed-size must be at least 1 byte")
     if a.stress_only:
         if a.no_stress:
             p.error("--stress-only and --no-stress leave nothing to measure")
@@ -130,6 +148,8 @@ def labelled_build(text: str) -> tuple[str, Path]:
 def results_path(a: argparse.Namespace) -> Path:
     """--output, or bench/results.md for a full run; a restricted run never overwrites the
     published figures."""
+    if a.streamed:
+        return a.output or BUILD_DIR / "results-streamed.md"
     restricted = bool(a.only or a.skip or a.select or a.no_corpus or a.no_stress or a.stress_only
                       or a.tovix_build or a.stress_sizes != list(DEFAULT_STRESS_SIZES)
                       or a.large_only or a.large_size != DEFAULT_LARGE_SIZE)

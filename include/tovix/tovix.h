@@ -6,14 +6,25 @@
 //   - incremental:    an Encoder or a Decoder is fed input and gives output in pieces of any size,
 //                     so that data can stream through sockets or pipes without temporary files.
 //
-// Nothing here throws and nothing is shared between calls: every codec object owns its memory, and
-// any number of them can run side by side in one process. Each run takes all its memory when it
-// is set up (a decoder when the container's header has arrived, since the header sizes the model);
-// a failure there is Status::out_of_memory.
+// Nothing here throws and nothing is global. Threads: any number of encoders and decoders may run
+// at once in as many threads, as long as each object is used by one thread at a time.
+// Each run takes all its memory when it is set up (a decoder when the container's header has
+// arrived, since the header sizes the model; model_memory says how much); a failure there is
+// Status::out_of_memory. A decoder given a memory limit refuses a container that asks for more
+// with Status::memory_limit_exceeded before it takes any.
 //
-// The decoder never hands out a byte the container does not vouch for: the bytes of a coded block
-// are held back until the block is seen whole, so a damaged container yields exactly the bytes of
-// the records before the damaged one, and then Status::damaged_input.
+// What damage can be told apart: the format has no checksum. A container that ends early (inside
+// a record or with no tail record), a coded block whose events run past its bytes, and a header
+// tovix does not write are found, and end the run with Status::damaged_input or
+// Status::unknown_format after the bytes restored before them. A changed byte inside a block or
+// the tail is not found: it restores wrong bytes, from there on, with Status::ok, or ends in
+// damaged_input later. A program that must know its bytes are right keeps a checksum of its own
+// beside the container. The bytes of a coded block are held back until the block is seen whole,
+// so a block cut short gives out none of its bytes.
+//
+// Ownership: what create_encoder and create_decoder return belongs to the caller, who passes it
+// to destroy_encoder or destroy_decoder once (EncoderHandle and DecoderHandle do that); both
+// accept null. Buffers and streams given to a call stay the caller's and are not kept after it.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +32,22 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+// Everything declared with TOVIX_API is the library's interface; a shared build exports nothing
+// else.
+#if defined(__GNUC__)
+#define TOVIX_API __attribute__((visibility("default")))
+#else
+#define TOVIX_API
+#endif
+
+// The library's version, apart from the format version below: the header's and, through
+// library_version(), that of the library a program runs with.
+#define TOVIX_VERSION_MAJOR 0
+#define TOVIX_VERSION_MINOR 2
+#define TOVIX_VERSION_PATCH 0
+#define TOVIX_VERSION_STRING "0.2.0"
+#define TOVIX_VERSION_NUMBER (TOVIX_VERSION_MAJOR * 10000 + TOVIX_VERSION_MINOR * 100 + TOVIX_VERSION_PATCH)
 
 namespace tovix {
 
@@ -32,15 +59,20 @@ enum class Status {
     write_error,       // a write, the final flush or the close failed
     out_of_memory,     // the memory of the model or of the run's buffers could not be had
     invalid_argument,  // a mode above 9, a null pointer, or an object used after it finished
+    memory_limit_exceeded,  // the container's model needs more memory than the decoder may take
 };
 
 // The one line a program prints for a failed run ("" for ok); a static string.
-const char* status_message(Status status) noexcept;
+TOVIX_API const char* status_message(Status status) noexcept;
+
+// The library's version as it was built: "0.2.0", and TOVIX_VERSION_NUMBER's form of it.
+TOVIX_API const char* library_version() noexcept;
+TOVIX_API unsigned library_version_number() noexcept;
 
 // The version of the container format: every file's header carries it, and only files of this
 // version decode.
-inline constexpr std::uint8_t VERSION_MAJOR = 0;
-inline constexpr std::uint8_t VERSION_MINOR = 2;
+inline constexpr std::uint8_t FORMAT_VERSION_MAJOR = 0;
+inline constexpr std::uint8_t FORMAT_VERSION_MINOR = 2;
 
 inline constexpr std::uint8_t DEFAULT_BUFFERMODE = 0;
 inline constexpr std::uint8_t DEFAULT_LIMITMODE = 7;
@@ -59,6 +91,34 @@ struct Options {
 inline constexpr std::uint32_t MAX_THREADS = 256;
 inline constexpr std::uint32_t DEFAULT_MAX_THREADS = 8;
 
+// The decoder's settings.
+struct DecoderOptions {
+    // The most memory (model_memory's figure) the decoder may take; 0 for no limit. A container
+    // whose header asks for more ends with memory_limit_exceeded before any memory is taken.
+    std::uint64_t memory_limit = 0;
+};
+
+// The memory an encoder or a decoder takes at most for these modes, in bytes of address space
+// (committed only as the input reaches it; see the README's Memory section); 0 for a mode above 9.
+// Both modes are given, though today's figure depends on buffermode alone.
+TOVIX_API std::uint64_t model_memory(std::uint8_t buffermode, std::uint8_t limitmode) noexcept;
+
+// A container's header: its first CONTAINER_HEADER_SIZE bytes.
+inline constexpr std::size_t CONTAINER_HEADER_SIZE = 5;
+struct ContainerHeader {
+    std::uint8_t buffermode = 0;
+    std::uint8_t limitmode = 0;
+    std::uint64_t memory = 0;  // model_memory of the two modes: what decoding it takes
+};
+// Reads the header from the first bytes of a container: ok, or unknown_format when they are not a
+// header tovix writes or fewer than CONTAINER_HEADER_SIZE (as the decoder judges a container that ends
+// inside its header). Reads at most CONTAINER_HEADER_SIZE bytes.
+TOVIX_API Status read_container_header(const std::uint8_t* data, std::size_t size, ContainerHeader& header) noexcept;
+
+// The largest container an input of `size` bytes can give, whatever the modes: a buffer this
+// large always holds encode_buffer's output.
+TOVIX_API std::size_t compress_bound(std::size_t size) noexcept;
+
 // Bytes taken in and given out so far: for encoding the input and the container, for decoding
 // the container and the restored bytes.
 struct Counts {
@@ -69,24 +129,36 @@ struct Counts {
 // ---------------------------------------------------------------------------------------------
 // Open files. The streams are read and written through the codec's own 64 KiB buffers; the output
 // is flushed but neither stream is closed. On failure the output holds what was written before it.
+// Nothing is written before the run has started: a decoder first accepts the header, both sides
+// first take the model's memory, and a read that fails at the start of the input ends the run
+// before its first output byte, so a run that fails there leaves the output stream untouched. These functions never open, empty, remove or
+// rename a file by name; what becomes of a failed run's output file is the caller's to decide.
 
-// Called after each 64 KiB or so of input, from inside the run; counts are those so far.
+// Called after each 64 KiB or so of input, from inside the run. The counts are those of the bytes
+// processed so far: for decoding, the container bytes whose records have been restored and the
+// bytes restored from them; for encoding, the input bytes encoded and the container bytes made.
 struct ProgressHook {
     void (*report)(void* context, const Counts& counts) = nullptr;
     void* context = nullptr;
 };
 
-Status encode_stream(std::FILE* input, std::FILE* output, const Options& options, Counts& counts,
+TOVIX_API Status encode_stream(std::FILE* input, std::FILE* output, const Options& options, Counts& counts,
                      ProgressHook progress = {}) noexcept;
-Status decode_stream(std::FILE* input, std::FILE* output, Counts& counts, ProgressHook progress = {}) noexcept;
+// Decoding stops at the container's tail record: bytes after it are ignored (the stream may have
+// been read up to 64 KiB past the container, as it is read in pieces). To find where a container
+// ends inside a larger stream, use a Decoder.
+TOVIX_API Status decode_stream(std::FILE* input, std::FILE* output, Counts& counts, ProgressHook progress = {},
+                               const DecoderOptions& options = {}) noexcept;
 
 // ---------------------------------------------------------------------------------------------
 // Memory buffers. The result is appended to `output`; on failure `output` holds what a stream
 // would have received before it.
 
-Status encode_buffer(const std::uint8_t* input, std::size_t size, std::vector<std::uint8_t>& output,
+TOVIX_API Status encode_buffer(const std::uint8_t* input, std::size_t size, std::vector<std::uint8_t>& output,
                      const Options& options = {}) noexcept;
-Status decode_buffer(const std::uint8_t* input, std::size_t size, std::vector<std::uint8_t>& output) noexcept;
+// Bytes after the container's tail record are ignored.
+TOVIX_API Status decode_buffer(const std::uint8_t* input, std::size_t size, std::vector<std::uint8_t>& output,
+                               const DecoderOptions& options = {}) noexcept;
 
 // ---------------------------------------------------------------------------------------------
 // Incremental. A call takes what it can from `input` and puts what it can into `output`, moving
@@ -113,21 +185,29 @@ struct Decoder;
 
 // Null when the memory can't be had (out_of_memory) or an option is out of range
 // (invalid_argument); `status` says which.
-Encoder* create_encoder(const Options& options, Status& status) noexcept;
-void destroy_encoder(Encoder* encoder) noexcept;
-Status encoder_feed(Encoder& encoder, Input& input, Output& output) noexcept;
+TOVIX_API Encoder* create_encoder(const Options& options, Status& status) noexcept;
+TOVIX_API void destroy_encoder(Encoder* encoder) noexcept;
+TOVIX_API Status encoder_feed(Encoder& encoder, Input& input, Output& output) noexcept;
 // Writes the end of the container; nothing may be fed after it.
-Status encoder_finish(Encoder& encoder, Output& output, bool& complete) noexcept;
-Counts encoder_counts(const Encoder& encoder) noexcept;
+TOVIX_API Status encoder_finish(Encoder& encoder, Output& output, bool& complete) noexcept;
+TOVIX_API Counts encoder_counts(const Encoder& encoder) noexcept;
 
-// The decoder takes its model's memory when the header has arrived.
-Decoder* create_decoder(Status& status) noexcept;
-void destroy_decoder(Decoder* decoder) noexcept;
-Status decoder_feed(Decoder& decoder, Input& input, Output& output) noexcept;
+// The decoder takes its model's memory when the header has arrived (and is within the options'
+// memory limit).
+TOVIX_API Decoder* create_decoder(const DecoderOptions& options, Status& status) noexcept;
+inline Decoder* create_decoder(Status& status) noexcept { return create_decoder(DecoderOptions{}, status); }
+TOVIX_API void destroy_decoder(Decoder* decoder) noexcept;
+// Takes no input past the container's tail record: once the tail has been read the decoder is
+// complete (decoder_complete), and `input.position` stands just past the container, so that a
+// container can sit inside a larger stream. Then decoder_finish collects what is left; a feed of
+// more input after that, once nothing waits, is invalid_argument.
+TOVIX_API Status decoder_feed(Decoder& decoder, Input& input, Output& output) noexcept;
+// Whether the container's tail record has been read.
+TOVIX_API bool decoder_complete(const Decoder& decoder) noexcept;
 // Says whether the container was whole: damaged_input when it ended inside a record or before its
 // last one, unknown_format when it ended inside its header.
-Status decoder_finish(Decoder& decoder, Output& output, bool& complete) noexcept;
-Counts decoder_counts(const Decoder& decoder) noexcept;
+TOVIX_API Status decoder_finish(Decoder& decoder, Output& output, bool& complete) noexcept;
+TOVIX_API Counts decoder_counts(const Decoder& decoder) noexcept;
 
 struct EncoderDeleter {
     void operator()(Encoder* encoder) const noexcept { destroy_encoder(encoder); }

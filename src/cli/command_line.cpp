@@ -1,14 +1,14 @@
-#include "cli/command_line.h"
+#include "command_line.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/interrupt_cleanup.h"
-#include "cli/progress_line.h"
-#include "cli/run_report.h"
-#include "cli/run_files.h"
-#include "cli/thread_setting.h"
-#include "cli/usage.h"
+#include "interrupt_cleanup.h"
+#include "progress_line.h"
+#include "run_report.h"
+#include "run_files.h"
+#include "thread_setting.h"
+#include "usage.h"
 #include "tovix/tovix.h"
 
 namespace tovix {
@@ -86,7 +86,7 @@ namespace {
 
 void print_banner(std::FILE* stream) {
     std::fprintf(stream, "tovix v%d.%d - file (de-)compression using symbol ranking by longest common suffix\n",
-                 VERSION_MAJOR, VERSION_MINOR);
+                 FORMAT_VERSION_MAJOR, FORMAT_VERSION_MINOR);
 }
 
 int report_failure(std::FILE* messages, const char* message) {
@@ -98,15 +98,16 @@ int report_failure(std::FILE* messages, const char* message) {
 }  // namespace
 
 int run_files(const ScanResult& scan, const OpenHooks* hooks) {
+    // The banner comes before any file is opened, so that a run that waits in an open (a FIFO
+    // with no writer or reader yet) shows it meanwhile; its stream is told from the output's
+    // name, and told again from the opened file for what follows.
+    std::FILE* banner_stream = messages_for_output_name(scan.output_path);
+    print_banner(banner_stream);
+    std::fflush(banner_stream);
     RunFiles files;
     const char* open_failure = open_run_files(files, scan.input_path, scan.output_path, hooks);
-    // The banner waits until the files are open: only then is it known whether standard output
-    // carries the run's data, and nothing else has been printed yet.
-    print_banner(files.messages);
-    std::fflush(files.messages);  // a long run shows its banner at once
     if (open_failure) return report_failure(files.messages, open_failure);
-    if (files.output_is_regular && !files.output_is_standard_output)
-        arm_interrupt_cleanup(scan.output_path, fileno(files.output), files.output_device, files.output_inode);
+    if (files.output_file.fd >= 0) arm_interrupt_cleanup(files.output_file);
 
     const std::uint64_t start_ticks = clock_ticks();
     ProgressLine progress = progress_line_for(files.messages, files.input_size, clock_ticks, start_ticks);
@@ -121,13 +122,12 @@ int run_files(const ScanResult& scan, const OpenHooks* hooks) {
             std::fputs(threads.warning, stderr);
             std::fputc('\n', stderr);
         }
-        Options options{scan.buffermode, scan.limitmode, threads.threads};
+        const Options options{scan.buffermode, scan.limitmode, threads.threads};
         status = encode_stream(files.input, files.output, options, counts, hook);
     }
-    const Status closed = files.close();
+    status = files.finish(status);
     disarm_interrupt_cleanup();
     progress_erase(progress);
-    if (status == Status::ok) status = closed;
     if (status != Status::ok) return report_failure(files.messages, status_message(status));
     write_report(files.messages, clock_ticks, scan.action == ScanAction::decode ? "decoded" : "encoded",
                  counts.bytes_in, counts.bytes_out, start_ticks);

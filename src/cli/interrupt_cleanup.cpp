@@ -1,9 +1,6 @@
-#include "cli/interrupt_cleanup.h"
+#include "interrupt_cleanup.h"
 
 #include <csignal>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tovix {
 
@@ -11,30 +8,15 @@ namespace {
 
 constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Written before the handlers are installed and read only by them: everything they touch is
-// async-signal-safe (lstat, stat, unlink, ftruncate, sigaction, raise).
-struct PendingOutput {
-    const char* path = nullptr;
-    int fd = -1;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-PendingOutput pending;
+// Set before the handlers are installed and read only by them; abandon_output is
+// async-signal-safe, and so are sigaction and raise.
+const OutputFile* pending = nullptr;
 volatile std::sig_atomic_t armed = 0;
 
 void remove_pending_output(int signal_number) {
     if (armed) {
         armed = 0;
-        struct stat named {};
-        if (lstat(pending.path, &named) == 0 && named.st_dev == pending.device && named.st_ino == pending.inode) {
-            unlink(pending.path);
-        } else if (stat(pending.path, &named) == 0 && named.st_dev == pending.device &&
-                   named.st_ino == pending.inode) {
-            // Reached through a symbolic link: the link is the user's, the emptied file stays empty.
-            const int emptied = ftruncate(pending.fd, 0);
-            (void)emptied;  // nothing more can be done from here
-        }
+        abandon_output(*pending, WrittenBytes::remove);
     }
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
@@ -45,8 +27,8 @@ void remove_pending_output(int signal_number) {
 
 }  // namespace
 
-void arm_interrupt_cleanup(const char* output_path, int output_fd, dev_t device, ino_t inode) {
-    pending = PendingOutput{output_path, output_fd, device, inode};
+void arm_interrupt_cleanup(const OutputFile& output) {
+    pending = &output;
     armed = 1;
     struct sigaction action {};
     action.sa_handler = remove_pending_output;

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <new>
 
-#include "cli/command_line.h"
+#include "command_line.h"
 
 int main(int argc, char** argv) {
     // Every allocation of a run is taken without throwing and checked; this only keeps a missed

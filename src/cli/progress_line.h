@@ -9,13 +9,20 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cli/run_report.h"
+#include "run_report.h"
 #include "tovix/tovix.h"
 
 namespace tovix {
 
 inline constexpr std::uint64_t PROGRESS_DELAY_MS = 1000;
 inline constexpr std::uint64_t PROGRESS_REDRAW_MS = 200;
+
+// What the run has done at a moment: the history the time left is projected from.
+struct ProgressSample {
+    std::uint64_t elapsed_ms = 0;
+    std::uint64_t bytes_done = 0;
+};
+inline constexpr std::size_t PROGRESS_SAMPLES = 64;
 
 struct ProgressLine {
     std::FILE* terminal = nullptr;  // null: never shown
@@ -24,7 +31,20 @@ struct ProgressLine {
     std::uint64_t start_ticks = 0;
     std::uint64_t drawn_ticks = 0;  // when the line was last drawn
     int drawn_length = 0;           // 0 while nothing is on the line
+    // Samples in time order, one per report until the array is full, then every other one is
+    // dropped: they always reach back to the start, more densely towards now.
+    ProgressSample samples[PROGRESS_SAMPLES];
+    std::size_t sample_count = 0;
+    std::uint64_t sample_spacing_ms = 0;  // least time between two samples kept
 };
+
+// The time over which the bytes done would have been done at the rate the rest of the run is
+// expected to go: what format_progress is given as the elapsed time, so that it shows that rate
+// and the time left at it. A run does not go at one rate (the model's work per byte grows as the
+// window fills, and how many restored bytes a container byte holds varies), so the elapsed time
+// is taken as a power of the share done, its exponent fitted between the sample at half the
+// elapsed time and now, and the end of the run projected from that.
+std::uint64_t projected_elapsed_ms(const ProgressLine& line, std::uint64_t elapsed_ms, std::uint64_t bytes_done);
 
 // A line for `messages` if it is a terminal, else one that never shows.
 ProgressLine progress_line_for(std::FILE* messages, std::uint64_t input_size, ClockFunction clock,

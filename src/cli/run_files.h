@@ -1,9 +1,10 @@
 // run_files - the two files of a run, each opened exactly once.
 //
-// The input is opened, then the output without emptying it; only when the two open descriptors are
-// known to be different files is the output truncated. Checking names and opening them again later
-// would let a name be swapped in between (a symbolic link to the input put in the output's place),
-// and would open a FIFO twice, which its writer or reader sees as a second, separate session.
+// The input is opened, then the output without emptying it, and the two open descriptors are
+// compared; a regular output is emptied only when its first byte is written (output_file.h).
+// Checking names and opening them again later would let a name be swapped in between (a symbolic
+// link to the input put in the output's place), and would open a FIFO twice, which its writer or
+// reader sees as a second, separate session.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include "output_file.h"
 #include "tovix/tovix.h"
 
 namespace tovix {
@@ -22,13 +24,14 @@ struct RunFiles {
     // the output file is standard output itself, so that the container or the restored bytes stay
     // the only thing written there.
     std::FILE* messages = stdout;
-    // The output as it was opened, so that cleaning up after a signal can tell whether its name
-    // still leads to it.
-    dev_t output_device = 0;
-    ino_t output_inode = 0;
+    // A regular output other than standard output: written through `output`, emptied before its
+    // first byte, and removed by a run that fails (output_file.fd < 0 for any other output).
+    OutputFile output_file;
     bool output_is_regular = false;
     // The input's length when it is a regular file, 0 otherwise (a pipe, a FIFO, a device).
     std::uint64_t input_size = 0;
+    bool input_is_regular = false;
+    struct timespec input_times[2] = {};  // access and modification times, when input_is_regular
     bool output_is_standard_output = false;
 
     RunFiles() = default;
@@ -38,6 +41,12 @@ struct RunFiles {
 
     // Closes the input, then the output; a failed close of the output is a failed write.
     Status close();
+
+    // Ends the run on the codec's outcome and returns the run's: after a success the output is
+    // emptied if nothing was written into it and gets the input's times (both files regular);
+    // after a failure the output is abandoned (abandon_output), what was written kept unless a
+    // write failed. A failed close turns a success into a failed write.
+    Status finish(Status status);
 };
 
 // Test seams: called between the steps of open_run_files, so that a test can change what a name
@@ -48,11 +57,18 @@ struct OpenHooks {
     void* context = nullptr;
 };
 
-// Opens the input for reading, the output for writing (created if missing, not yet emptied),
-// refuses the pair when both are one file, then empties a regular output. Returns nullptr on
-// success, else the failure's message, in this order of checks: "can't open input file", "input
-// and output are the same file", "can't open output file". A failure leaves every existing file as
-// it was (a missing output may have been created, empty) and files.messages chosen all the same.
+// Where a run's messages go, told from the output's name before anything is opened: standard
+// error when the name leads to standard output, else standard output. open_run_files tells it
+// again from the opened file.
+std::FILE* messages_for_output_name(const char* output_path);
+
+// Opens the input for reading and the output for writing, without emptying it: a missing output is
+// created with the input's permission bits (read, write, execute; a default of 0666 when the input
+// is not a regular file), limited by the umask; an existing one keeps its mode. Refuses the pair
+// when both are one regular file or block device. Returns nullptr on success, else the failure's
+// message, in this order of checks: "can't open input file", "input and output are the same
+// file", "can't open output file". A failure leaves every existing file as it was, removes an
+// output it created, and chooses files.messages all the same.
 const char* open_run_files(RunFiles& files, const char* input_path, const char* output_path,
                            const OpenHooks* hooks = nullptr);
 

@@ -1,4 +1,4 @@
-#include "cli/run_report.h"
+#include "run_report.h"
 
 #include <chrono>
 #include <cinttypes>
@@ -28,11 +28,6 @@ void write_report(std::FILE* out, ClockFunction clock, const char* verb, std::ui
     std::fprintf(out, "Speed: %.3f Mbyte/s in, %.3f Mbyte/s out\n",
                  static_cast<double>(bytes_in) / elapsed_seconds * PER_MEBIBYTE,
                  static_cast<double>(bytes_out) / elapsed_seconds * PER_MEBIBYTE);
-}
-
-void print_report(const char* verb, std::uint64_t bytes_in, std::uint64_t bytes_out,
-                  std::uint64_t start_ticks) {
-    write_report(stdout, clock_ticks, verb, bytes_in, bytes_out, start_ticks);
 }
 
 }  // namespace tovix

@@ -9,13 +9,9 @@ namespace tovix {
 // Milliseconds of a steady clock (1000 ticks per second); only differences mean anything.
 std::uint64_t clock_ticks();
 
-// Prints the report to standard output. verb is "encoded" or "decoded"; start_ticks is the
-// clock_ticks() reading taken on entry to the codec. Reads the clock once, after the first
-// two lines, so that their printing counts towards the time.
-void print_report(const char* verb, std::uint64_t bytes_in, std::uint64_t bytes_out,
-                  std::uint64_t start_ticks);
-
-// print_report with the stream and the clock supplied by the caller (tests inject both).
+// Prints the report to `out`. verb is "encoded" or "decoded"; start_ticks is the clock reading
+// taken on entry to the codec. Reads the clock once, after the first two lines, so that their
+// printing counts towards the time (tests inject the clock).
 using ClockFunction = std::uint64_t (*)();
 void write_report(std::FILE* out, ClockFunction clock, const char* verb, std::uint64_t bytes_in,
                   std::uint64_t bytes_out, std::uint64_t start_ticks);

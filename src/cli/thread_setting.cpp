@@ -1,4 +1,4 @@
-#include "cli/thread_setting.h"
+#include "thread_setting.h"
 
 #include "tovix/tovix.h"
 

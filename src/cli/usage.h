@@ -9,7 +9,4 @@ namespace tovix {
 // empty line and ends with a newline.
 void print_usage();
 
-// The same text to any stream (tests read it back).
-void write_usage(std::FILE* out);
-
 }  // namespace tovix

@@ -2,6 +2,10 @@
 
 #include <new>
 
+#include "codec/encoder.h"
+#include "model/context_model.h"
+#include "model/model_settings.h"
+
 namespace tovix {
 namespace {
 
@@ -16,18 +20,27 @@ std::uint32_t most_restored_by(const Record& record) {
 
 }  // namespace
 
-std::unique_ptr<DecoderCore> make_decoder_core(std::FILE* output) {
-    std::unique_ptr<DecoderCore> core(new (std::nothrow) DecoderCore(output));
-    if (core && (!core->sink.allocated() || !core->reader.allocated())) core.reset();
+std::unique_ptr<DecoderCore> make_decoder_core(const DecoderOptions& options) {
+    std::unique_ptr<DecoderCore> core(new (std::nothrow) DecoderCore(options));
+    if (core && !core->allocated()) core.reset();
     return core;
 }
 
-bool DecoderCore::start_model(const FileHeader& header) {
-    // The model is sized by the header, so its memory is taken only once the header is accepted.
-    model.reset(new (std::nothrow) CodecModel);
-    if (!model || !model->init(header.buffermode, header.limitmode)) return false;
+std::uint64_t run_memory(std::uint8_t buffermode) {
+    const std::uint64_t decoder = sizeof(DecoderCore) + SINK_BUFFER_SIZE + MAX_TAIL_LENGTH;
+    const std::uint64_t encoder = encoder_core_memory();
+    return ContextModel::memory_for(window_length_for(buffermode)) + (decoder > encoder ? decoder : encoder);
+}
+
+Status DecoderCore::start_model(const FileHeader& header) {
+    // The model is sized by the header, so its memory is taken only once the header is accepted
+    // and found within the limit.
+    if (options_.memory_limit != 0 && run_memory(header.buffermode) > options_.memory_limit)
+        return Status::memory_limit_exceeded;
+    model_.reset(new (std::nothrow) CodecModel);
+    if (!model_ || !model_->init(header.buffermode, header.limitmode)) return Status::out_of_memory;
     expect_rest();
-    return true;
+    return Status::ok;
 }
 
 // A container tovix writes restores to more bytes than it holds, except for raw blocks, which
@@ -37,42 +50,41 @@ bool DecoderCore::start_model(const FileHeader& header) {
 // every ADVICE_STEP bytes, so that the memory ahead of the model is advised before it is touched.
 void DecoderCore::expect_rest() {
     constexpr std::uint64_t ADVICE_STEP = 1u << 16;
-    if (expected_input == 0 || bytes_out < next_advice_at) return;
-    next_advice_at = bytes_out + ADVICE_STEP;
-    const std::uint64_t still_to_come = expected_input > bytes_in() ? expected_input - bytes_in() : 0;
-    expect_input(*model, bytes_out + still_to_come / 16 * 15);
+    if (expected_input_ == 0 || bytes_out_ < next_advice_at_) return;
+    next_advice_at_ = bytes_out_ + ADVICE_STEP;
+    const std::uint64_t still_to_come = expected_input_ > bytes_in() ? expected_input_ - bytes_in() : 0;
+    expect_input(*model_, bytes_out_ + still_to_come / 16 * 15);
 }
 
 void DecoderCore::decode(const std::uint8_t*& in, const std::uint8_t* end) {
     for (;;) {
-        switch (stage) {
+        switch (stage_) {
             case Stage::header: {
                 FileHeader header;
-                switch (reader.take_header(in, end, header)) {
+                switch (reader_.take_header(in, end, header)) {
                     case HeaderResult::incomplete: return;
                     case HeaderResult::unknown_format: fail(Status::unknown_format); return;
                     case HeaderResult::ok: break;
                 }
-                if (!start_model(header)) {
-                    fail(Status::out_of_memory);
+                if (const Status started = start_model(header); started != Status::ok) {
+                    fail(started);
                     return;
                 }
-                stage = Stage::records;
+                stage_ = Stage::records;
                 break;
             }
             case Stage::records:
-                if (!record_waiting()) {
-                    waiting_record = reader.take_record(in, end);
-                    if (!record_waiting()) return;
+                if (!record_waiting_) {
+                    record_waiting_ = reader_.take_record(in, end, waiting_record_);
+                    if (!record_waiting_) return;
                 }
-                if (sink.room() < most_restored_by(waiting_record)) return;
-                restore(waiting_record);
-                waiting_record = Record{};
+                if (sink_.room() < most_restored_by(waiting_record_)) return;
+                record_waiting_ = false;
+                restore(waiting_record_);
                 expect_rest();
                 break;
             case Stage::done:
-                // Nothing after the tail record is read.
-                in = end;
+                // Nothing after the tail record is taken: it belongs to whatever follows.
                 return;
             case Stage::failed: return;
         }
@@ -85,33 +97,30 @@ void DecoderCore::restore(const Record& record) {
             if (!restore_coded_block(record.data, record.length)) fail(Status::damaged_input);
             break;
         case RecordKind::raw_block: {
-            std::uint8_t* out = sink.end();
+            std::uint8_t* out = sink_.end();
             for (std::uint32_t i = 0; i < record.length; ++i) {
                 out[i] = record.data[i];
-                model->update(record.data[i]);
+                model_->update(record.data[i]);
             }
-            sink.commit(record.length);
-            bytes_out += record.length;
-            events.reset();
+            sink_.commit(record.length);
+            bytes_out_ += record.length;
+            events_.reset();
             break;
         }
         case RecordKind::tail:
             // Nothing follows the tail, so its bytes need not pass through the model.
-            sink.write(record.data, record.length);
-            bytes_out += record.length;
-            stage = Stage::done;
+            sink_.write(record.data, record.length);
+            bytes_out_ += record.length;
+            stage_ = Stage::done;
             break;
-        case RecordKind::missing_tail:
-        case RecordKind::truncated:
-        case RecordKind::incomplete: break;
     }
 }
 
 // Decodes events up to the end-of-block marker into the sink's free room, then commits the block's
 // bytes; false (and nothing committed) if the block's data runs out first.
 bool DecoderCore::restore_coded_block(const std::uint8_t* data, std::uint32_t length) {
-    CodecModel& m = *model;
-    std::uint8_t* const out = sink.end();
+    CodecModel& m = *model_;
+    std::uint8_t* const out = sink_.end();
     std::uint32_t count = 0;
     auto restore_byte = [&](std::uint32_t byte) {
         out[count++] = static_cast<std::uint8_t>(byte);
@@ -123,13 +132,13 @@ bool DecoderCore::restore_coded_block(const std::uint8_t* data, std::uint32_t le
         out[count++] = byte;
         m.update(byte, rank);
     };
-    bits.reset(data, length);
+    bits_.reset(data, length);
     for (;;) {
-        const Event event = events.decode_event(bits);
+        const Event event = events_.decode_event(bits_);
         std::uint32_t value = 0;
-        if (event == EV_RANK4) value = bits.get_bits(RANK4_BITS);
-        if (event == EV_RANK8) value = bits.get_bits(RANK8_BITS);
-        if (bits.overrun) return false;
+        if (event == EV_RANK4) value = bits_.get_bits(RANK4_BITS);
+        if (event == EV_RANK8) value = bits_.get_bits(RANK8_BITS);
+        if (bits_.overrun) return false;
         switch (event) {
             case EV_FIRST: restore_byte(m.first()); break;
             case EV_SECOND: restore_byte(m.second()); break;
@@ -137,22 +146,22 @@ bool DecoderCore::restore_coded_block(const std::uint8_t* data, std::uint32_t le
             case EV_RANK4: restore_ranked(value); break;
             case EV_RANK8:
                 if (value == END_OF_BLOCK_VALUE) {
-                    sink.commit(count);
-                    bytes_out += count;
+                    sink_.commit(count);
+                    bytes_out_ += count;
                     return true;
                 }
                 restore_ranked(value);
                 break;
             case EV_RUN9:
                 // Each of the nine bytes is the first prediction of its own moment.
-                for (std::uint32_t i = 0; i < RUN_LENGTH; ++i) restore_byte(m.first());
+                for (std::uint32_t i = 0; i < HITS_PER_RUN_EVENT; ++i) restore_byte(m.first());
                 break;
         }
     }
 }
 
 Status DecoderCore::finish() {
-    switch (stage) {
+    switch (stage_) {
         case Stage::header:
             // A container that ends inside its header fails the check of its first missing byte.
             fail(Status::unknown_format);
@@ -161,7 +170,7 @@ Status DecoderCore::finish() {
         case Stage::done: return Status::ok;
         case Stage::failed: break;
     }
-    return failure;
+    return failure_;
 }
 
 }  // namespace tovix

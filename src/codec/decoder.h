@@ -7,7 +7,12 @@
 // A coded block's bytes are written in place but committed only at its end-of-block marker, so a
 // damaged body (a record cut short, no tail record, a coded block whose events need more bits
 // than it holds) ends the run with what was restored before the damaged record; nothing is
-// written that the file does not hold.
+// written that the file does not hold. The format has no checksum, so a block whose bytes were
+// changed but still decode restores wrong bytes unnoticed.
+//
+// Set-up runs in this order once the header has arrived: the header is checked, the memory limit
+// is held against what its modes need, the model's memory is taken, and only then is anything
+// restored.
 #pragma once
 
 #include <cstdint>
@@ -22,51 +27,72 @@
 
 namespace tovix {
 
-struct DecoderCore {
-    ContainerReader reader;
-    ByteSink sink;
-    std::unique_ptr<CodecModel> model;
-    EventModel events;
-    BitReader bits;
-    std::uint64_t expected_input = 0;  // the container's likely size, 0 if unknown
-    std::uint64_t bytes_out = 0;
-    std::uint64_t next_advice_at = 0;  // bytes_out at which the model hears the estimate again
-    // A record that has arrived whole but waits for room in the sink.
-    Record waiting_record;
-
-    enum class Stage { header, records, done, failed };
-    Stage stage = Stage::header;
-    Status failure = Status::ok;
-
-    explicit DecoderCore(std::FILE* output = nullptr) : sink(output) {}
+class DecoderCore {
+public:
+    explicit DecoderCore(const DecoderOptions& options) : options_(options) {}
     DecoderCore(const DecoderCore&) = delete;
     DecoderCore& operator=(const DecoderCore&) = delete;
 
+    bool allocated() const { return sink_.allocated() && reader_.allocated(); }
+
+    // The container's likely size (0 if unknown), so that the model can choose its page size.
+    void expect_container(std::uint64_t bytes) { expected_input_ = bytes; }
+
     // Takes bytes from `in` on and restores every record that arrives whole, while the sink has
-    // room for what the next one may restore; `in` moves past the bytes taken. Bytes after the
-    // tail record are taken and ignored.
+    // room for what the next one may restore; `in` moves past the bytes taken. Nothing after the
+    // tail record is taken.
     void decode(const std::uint8_t*& in, const std::uint8_t* end);
 
     // Whether a record waits for room (decode with no input restores it once there is).
-    bool record_waiting() const { return waiting_record.kind != RecordKind::incomplete; }
+    bool record_waiting() const { return record_waiting_; }
+    // Whether the tail record has been read.
+    bool complete() const { return stage_ == Stage::done; }
+    bool failed() const { return stage_ == Stage::failed; }
+    Status failure() const { return failure_; }
 
     // At the end of the input, with no record waiting: the run's outcome.
     Status finish();
 
-    std::uint64_t bytes_in() const { return reader.bytes_in + HEADER_SIZE; }
+    // Restored bytes that wait to be collected, and their collection.
+    std::size_t waiting() const { return sink_.waiting(); }
+    std::size_t take(std::uint8_t* destination, std::size_t capacity) { return sink_.take(destination, capacity); }
+
+    std::uint64_t bytes_in() const { return reader_.bytes_in + HEADER_SIZE; }
+    std::uint64_t bytes_out() const { return bytes_out_; }
 
 private:
+    enum class Stage { header, records, done, failed };
+
     void fail(Status status) {
-        stage = Stage::failed;
-        failure = status;
+        stage_ = Stage::failed;
+        failure_ = status;
     }
-    bool start_model(const FileHeader& header);
+    Status start_model(const FileHeader& header);
     void restore(const Record& record);
     void expect_rest();
     bool restore_coded_block(const std::uint8_t* data, std::uint32_t length);
+
+    DecoderOptions options_;
+    ContainerReader reader_;
+    ByteSink sink_;
+    std::unique_ptr<CodecModel> model_;
+    EventModel events_;
+    BitReader bits_;
+    std::uint64_t expected_input_ = 0;  // the container's likely size, 0 if unknown
+    std::uint64_t bytes_out_ = 0;
+    std::uint64_t next_advice_at_ = 0;  // bytes_out at which the model hears the estimate again
+    // A record that has arrived whole but waits for room in the sink.
+    Record waiting_record_;
+    bool record_waiting_ = false;  // waiting_record_ has arrived whole and waits for room
+    Stage stage_ = Stage::header;
+    Status failure_ = Status::ok;
 };
 
 // A decoder core on the heap (it holds the event model and the reader's 64 KiB), or null.
-std::unique_ptr<DecoderCore> make_decoder_core(std::FILE* output = nullptr);
+std::unique_ptr<DecoderCore> make_decoder_core(const DecoderOptions& options);
+
+// The memory a run with these modes takes: the model and the larger of the two cores with their
+// buffers.
+std::uint64_t run_memory(std::uint8_t buffermode);
 
 }  // namespace tovix

@@ -15,65 +15,68 @@ std::uint32_t threads_for(std::uint32_t requested) {
     return cores < DEFAULT_MAX_THREADS ? cores : DEFAULT_MAX_THREADS;
 }
 
-std::unique_ptr<EncoderCore> make_encoder_core(std::FILE* output) {
-    std::unique_ptr<EncoderCore> core(new (std::nothrow) EncoderCore(output));
-    if (core && !core->sink.allocated()) core.reset();
+std::unique_ptr<EncoderCore> make_encoder_core() {
+    std::unique_ptr<EncoderCore> core(new (std::nothrow) EncoderCore);
+    if (core && !core->allocated()) core.reset();
     return core;
 }
+
+std::uint64_t encoder_core_memory() { return sizeof(EncoderCore) + SINK_BUFFER_SIZE; }
 
 Status EncoderCore::start(const Options& options, std::uint64_t expected_input) {
     if (options.buffermode > MAX_MODE || options.limitmode > MAX_MODE || options.threads > MAX_THREADS)
         return Status::invalid_argument;
-    model.reset(new (std::nothrow) CodecModel);
-    if (!model || !model->init(options.buffermode, options.limitmode)) return Status::out_of_memory;
-    use_threads(*model, threads_for(options.threads));
-    expect_input(*model, expected_input);
-    records.write_header(options.buffermode, options.limitmode);
+    model_.reset(new (std::nothrow) CodecModel);
+    if (!model_ || !model_->init(options.buffermode, options.limitmode)) return Status::out_of_memory;
+    use_threads(*model_, threads_for(options.threads));
+    expect_input(*model_, expected_input);
+    records_.write_header(options.buffermode, options.limitmode);
     return Status::ok;
 }
 
 void EncoderCore::encode(const std::uint8_t*& in, const std::uint8_t* end) {
     const std::size_t available = static_cast<std::size_t>(end - in);
-    const std::size_t fitting = sink.room() / MAX_OUTPUT_PER_INPUT_BYTE;
+    const std::size_t fitting = sink_.room() / MAX_OUTPUT_PER_INPUT_BYTE;
     const std::uint8_t* const stop = in + (available < fitting ? available : fitting);
-    CodecModel& m = *model;
-    const std::uint8_t* const known_end = given_bytes_are_next ? end : stop;
-    std::uint32_t hits = pending_hits;
+    CodecModel& m = *model_;
+    std::uint32_t hits = pending_hits_;
     for (const std::uint8_t* next = in; next != stop; ++next) {
         const std::uint8_t byte = *next;
         const std::uint32_t rank = m.rank_of(byte);
         if (byte == m.first()) {
-            if (++hits == RUN_LENGTH) {
-                events.encode_event(EV_RUN9, bits);
+            if (++hits == HITS_PER_RUN_EVENT) {
+                events_.encode_event(EV_RUN9, bits_);
                 hits = 0;
             }
         } else {
-            for (; hits > 0; --hits) events.encode_event(EV_FIRST, bits);
+            for (; hits > 0; --hits) events_.encode_event(EV_FIRST, bits_);
             if (byte == m.second()) {
-                events.encode_event(EV_SECOND, bits);
+                events_.encode_event(EV_SECOND, bits_);
             } else if (byte == m.third()) {
-                events.encode_event(EV_THIRD, bits);
+                events_.encode_event(EV_THIRD, bits_);
             } else if (rank >= SHORT_RANK_COUNT) {
-                events.encode_event(EV_RANK8, bits);
-                bits.put_bits(rank, RANK8_BITS);
+                events_.encode_event(EV_RANK8, bits_);
+                bits_.put_bits(rank, RANK8_BITS);
             } else {
-                events.encode_event(EV_RANK4, bits);
-                bits.put_bits(rank, RANK4_BITS);
+                events_.encode_event(EV_RANK4, bits_);
+                bits_.put_bits(rank, RANK4_BITS);
             }
         }
-        container.append_input(byte);
-        container.emit_coded_bytes();
-        update_knowing_ahead(m, byte, rank, next + 1, known_end);
+        container_.append_input(byte);
+        container_.emit_coded_bytes();
+        // The bytes after this call's stop are likely the next ones too: the model may walk ahead
+        // for them, and drops that work where they turn out otherwise.
+        update_knowing_ahead(m, byte, rank, next + 1, end);
     }
-    pending_hits = hits;
-    bytes_in += static_cast<std::uint64_t>(stop - in);
+    pending_hits_ = hits;
+    bytes_in_ += static_cast<std::uint64_t>(stop - in);
     in = stop;
 }
 
 void EncoderCore::finish() {
     // Hits still pending are not coded: their bytes travel in the tail.
-    container.write_tail();
-    pending_hits = 0;
+    container_.write_tail();
+    pending_hits_ = 0;
 }
 
 }  // namespace tovix

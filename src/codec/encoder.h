@@ -25,26 +25,16 @@ inline constexpr std::size_t MAX_OUTPUT_PER_INPUT_BYTE = 1 + RAW_BLOCK_MAX;
 // The tail record: its header byte, its length and the unfinished block's bytes.
 inline constexpr std::size_t MAX_TAIL_OUTPUT = 3 + MAX_BLOCK_INPUT;
 
-struct EncoderCore {
-    std::unique_ptr<CodecModel> model;
-    EventModel events;
-    BitWriter bits;
-    ByteSink sink;
-    RecordWriter records{sink};
-    ContainerWriter container{records, bits, events};
-    std::uint32_t pending_hits = 0;
-    std::uint64_t bytes_in = 0;
-    // The bytes encode is given beyond those it takes are surely the input's next ones, so the
-    // model may walk ahead for them: true for the stream and buffer doors, not for the
-    // incremental one, whose caller may give other bytes next time.
-    bool given_bytes_are_next = false;
-
-    explicit EncoderCore(std::FILE* output = nullptr) : sink(output) {}
+class EncoderCore {
+public:
+    EncoderCore() = default;
     EncoderCore(const EncoderCore&) = delete;
     EncoderCore& operator=(const EncoderCore&) = delete;
 
-    // Takes the model's memory and writes the header. expected_input is the likely number of input
-    // bytes, 0 if unknown.
+    bool allocated() const { return sink_.allocated(); }
+
+    // Takes the model's memory, then writes the header. expected_input is the likely number of
+    // input bytes, 0 if unknown.
     Status start(const Options& options, std::uint64_t expected_input);
 
     // Encodes bytes from `in` on, as many as the sink surely has room for the output of (none when
@@ -54,7 +44,22 @@ struct EncoderCore {
     // Needs room for MAX_TAIL_OUTPUT bytes: writes the tail record.
     void finish();
 
-    std::uint64_t bytes_out() const { return records.bytes_out + HEADER_SIZE; }
+    // Container bytes that wait to be collected, and their collection.
+    std::size_t waiting() const { return sink_.waiting(); }
+    std::size_t take(std::uint8_t* destination, std::size_t capacity) { return sink_.take(destination, capacity); }
+
+    std::uint64_t bytes_in() const { return bytes_in_; }
+    std::uint64_t bytes_out() const { return records_.bytes_out + HEADER_SIZE; }
+
+private:
+    std::unique_ptr<CodecModel> model_;
+    EventModel events_;
+    BitWriter bits_;
+    ByteSink sink_;
+    RecordWriter records_{sink_};
+    ContainerWriter container_{records_, bits_, events_};
+    std::uint32_t pending_hits_ = 0;
+    std::uint64_t bytes_in_ = 0;
 };
 
 // The threads an encoder runs on for Options::threads (0: one per core, at most
@@ -62,6 +67,9 @@ struct EncoderCore {
 std::uint32_t threads_for(std::uint32_t requested);
 
 // An encoder core on the heap (it holds the event model and both block buffers), or null.
-std::unique_ptr<EncoderCore> make_encoder_core(std::FILE* output = nullptr);
+std::unique_ptr<EncoderCore> make_encoder_core();
+
+// The memory of an encoder core with its buffers, beside the model's.
+std::uint64_t encoder_core_memory();
 
 }  // namespace tovix

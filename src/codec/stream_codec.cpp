@@ -1,17 +1,17 @@
-// stream_codec - the codec between two open stdio streams: the input is read and the output
-// written in large pieces, and the run stops at the first read or write error.
+// stream_codec - the codec between two open stdio streams, built on the incremental calls: the
+// input is read and the output written in large pieces, and the run stops at the first read or
+// write error.
 #include <sys/stat.h>
 
-#include "codec/codec_model.h"
-#include "codec/decoder.h"
-#include "codec/encoder.h"
+#include "codec/incremental.h"
+#include "io/byte_streams.h"
 #include "tovix/tovix.h"
 
 namespace tovix {
 namespace {
 
-void report(ProgressHook progress, std::uint64_t bytes_in, std::uint64_t bytes_out) {
-    if (progress.report != nullptr) progress.report(progress.context, Counts{bytes_in, bytes_out});
+void report(ProgressHook progress, const Counts& counts) {
+    if (progress.report != nullptr) progress.report(progress.context, counts);
 }
 
 // The size of the stream when it is a regular file, 0 when that can't be known.
@@ -21,8 +21,16 @@ std::uint64_t regular_file_size(std::FILE* stream) {
     return static_cast<std::uint64_t>(status.st_size);
 }
 
-// Counts what left the sink so far: everything written into it minus what still waits.
-std::uint64_t written(const ByteSink& sink, std::uint64_t bytes_out) { return bytes_out - sink.waiting(); }
+// Where the run's output is collected before it is written.
+struct OutputPiece {
+    std::FILE* file;
+    std::unique_ptr<std::uint8_t[]> buffer = allocate_stream_buffer();
+
+    Output room() { return Output{buffer.get(), STREAM_BUFFER_SIZE}; }
+    bool write(const Output& filled) {
+        return filled.position == 0 || std::fwrite(buffer.get(), 1, filled.position, file) == filled.position;
+    }
+};
 
 }  // namespace
 
@@ -30,68 +38,72 @@ Status encode_stream(std::FILE* input, std::FILE* output, const Options& options
                      ProgressHook progress) noexcept {
     counts = Counts{};
     if (input == nullptr || output == nullptr) return Status::invalid_argument;
-    std::unique_ptr<EncoderCore> core = make_encoder_core(output);
     ByteSource source(input);
-    if (!core || !source.allocated()) return Status::out_of_memory;
-    const Status started = core->start(options, regular_file_size(input));
-    if (started != Status::ok) return started;
-    core->given_bytes_are_next = true;
+    OutputPiece piece{output};
+    if (!source.allocated() || !piece.buffer) return Status::out_of_memory;
+    Status status = Status::ok;
+    EncoderHandle encoder(create_encoder_expecting(options, regular_file_size(input), status));
+    if (!encoder) return status;
 
-    ByteSink& sink = core->sink;
-    auto finish_counts = [&] { counts = Counts{core->bytes_in, core->bytes_out()}; };
+    auto outcome = [&](Status result) {
+        counts = encoder_counts(*encoder);
+        if (std::fflush(output) != 0 && result == Status::ok) return Status::write_error;
+        return result;
+    };
     while (source.refill()) {
-        const std::uint8_t* in = source.buffer.get();
-        const std::uint8_t* const end = in + source.filled;
-        while (in != end) {
-            if (sink.room() < MAX_OUTPUT_PER_INPUT_BYTE) sink.drain();
-            if (sink.failed) {
-                finish_counts();
-                return Status::write_error;
-            }
-            core->encode(in, end);
-        }
-        report(progress, core->bytes_in, written(sink, core->bytes_out()));
-    }
-    finish_counts();
-    if (source.failed) return Status::read_error;
-    if (sink.room() < MAX_TAIL_OUTPUT) sink.drain();
-    core->finish();
-    finish_counts();
-    return sink.finish() ? Status::ok : Status::write_error;
-}
-
-Status decode_stream(std::FILE* input, std::FILE* output, Counts& counts, ProgressHook progress) noexcept {
-    counts = Counts{};
-    if (input == nullptr || output == nullptr) return Status::invalid_argument;
-    std::unique_ptr<DecoderCore> core = make_decoder_core(output);
-    ByteSource source(input);
-    if (!core || !source.allocated()) return Status::out_of_memory;
-    core->expected_input = regular_file_size(input);
-
-    ByteSink& sink = core->sink;
-    auto outcome = [&](Status status) {
-        counts = Counts{core->bytes_in(), core->bytes_out};
-        // What was restored before a failure is kept.
-        if (!sink.finish()) return Status::write_error;
-        return status;
-    };
-    // Restores what has arrived; a record that waits for room gets it once the sink is drained.
-    auto restore = [&](const std::uint8_t*& in, const std::uint8_t* end) {
-        for (;;) {
-            core->decode(in, end);
-            if (core->stage == DecoderCore::Stage::failed) return false;
-            if (!core->record_waiting() && in == end) return true;
-            sink.drain();
-            if (sink.failed) return false;
-        }
-    };
-    while (core->stage != DecoderCore::Stage::done && source.refill()) {
-        const std::uint8_t* in = source.buffer.get();
-        if (!restore(in, in + source.filled)) return outcome(core->failure);
-        report(progress, core->bytes_in(), written(sink, core->bytes_out));
+        Input in{source.buffer.get(), source.filled};
+        do {
+            Output out = piece.room();
+            encoder_feed(*encoder, in, out);
+            if (!piece.write(out)) return outcome(Status::write_error);
+        } while (in.position < in.size);
+        report(progress, encoder_counts(*encoder));
     }
     if (source.failed) return outcome(Status::read_error);
-    return outcome(core->finish());
+    for (bool complete = false; !complete;) {
+        Output out = piece.room();
+        encoder_finish(*encoder, out, complete);
+        if (!piece.write(out)) return outcome(Status::write_error);
+    }
+    return outcome(Status::ok);
+}
+
+Status decode_stream(std::FILE* input, std::FILE* output, Counts& counts, ProgressHook progress,
+                     const DecoderOptions& options) noexcept {
+    counts = Counts{};
+    if (input == nullptr || output == nullptr) return Status::invalid_argument;
+    ByteSource source(input);
+    OutputPiece piece{output};
+    if (!source.allocated() || !piece.buffer) return Status::out_of_memory;
+    Status status = Status::ok;
+    DecoderHandle decoder(create_decoder(options, status));
+    if (!decoder) return status;
+    decoder_expect_container(*decoder, regular_file_size(input));
+
+    // What was restored before a failure is kept.
+    auto outcome = [&](Status result) {
+        counts = decoder_counts(*decoder);
+        if (std::fflush(output) != 0) return Status::write_error;
+        return result;
+    };
+    // Once the tail record is in, no more of the input is read.
+    while (!decoder_complete(*decoder) && source.refill()) {
+        Input in{source.buffer.get(), source.filled};
+        do {
+            Output out = piece.room();
+            status = decoder_feed(*decoder, in, out);
+            if (!piece.write(out)) return outcome(Status::write_error);
+            if (status != Status::ok) return outcome(status);
+        } while (in.position < in.size && !decoder_complete(*decoder));
+        report(progress, decoder_counts(*decoder));
+    }
+    if (source.failed) return outcome(Status::read_error);
+    for (bool complete = false; !complete;) {
+        Output out = piece.room();
+        status = decoder_finish(*decoder, out, complete);
+        if (!piece.write(out)) return outcome(Status::write_error);
+    }
+    return outcome(status);
 }
 
 }  // namespace tovix

@@ -6,6 +6,7 @@
 // every input byte (leaving at most 7), and one input byte adds at most 53 bits.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 namespace tovix {
@@ -16,6 +17,9 @@ struct BitWriter {
 
     // Appends the low `width` bits (1..8) of value; value has no bits set above them.
     void put_bits(std::uint32_t value, std::int32_t width) {
+        assert(width >= 1 && width <= 8);
+        assert((value >> width) == 0);
+        assert(bit_count + width <= 64);
         accumulator = (accumulator << width) | value;
         bit_count += width;
     }

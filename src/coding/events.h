@@ -15,7 +15,7 @@ enum Event : std::uint8_t {
 };
 
 inline constexpr std::uint32_t EVENT_COUNT = 6;
-inline constexpr std::uint32_t RUN_LENGTH = 9;
+inline constexpr std::uint32_t HITS_PER_RUN_EVENT = 9;
 inline constexpr std::int32_t RANK4_BITS = 4;
 inline constexpr std::int32_t RANK8_BITS = 8;
 inline constexpr std::uint32_t END_OF_BLOCK_VALUE = 0;

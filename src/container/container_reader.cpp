@@ -16,9 +16,9 @@ HeaderResult ContainerReader::take_header(const std::uint8_t*& in, const std::ui
     return HeaderResult::ok;
 }
 
-Record ContainerReader::take_record(const std::uint8_t*& in, const std::uint8_t* end) {
+bool ContainerReader::take_record(const std::uint8_t*& in, const std::uint8_t* end, Record& record) {
     while (stage != Stage::data) {
-        if (in == end) return Record{};
+        if (in == end) return false;
         const std::uint8_t byte = *in++;
         bytes_in += 1;
         switch (stage) {
@@ -59,10 +59,11 @@ Record ContainerReader::take_record(const std::uint8_t*& in, const std::uint8_t*
     in += step;
     data_taken += step;
     bytes_in += step;
-    if (data_taken < length) return Record{};
+    if (data_taken < length) return false;
 
     stage = Stage::record_start;
-    return Record{kind, data, length};
+    record = Record{kind, data, length};
+    return true;
 }
 
 }  // namespace tovix

@@ -2,9 +2,10 @@
 //
 // The reader is fed whatever bytes have arrived and hands out each record once its last byte is
 // there, so a caller can read a file, a buffer or a socket the same way. Every record is bounded
-// by what its header byte announces, and a container that ends early is told apart from a
-// well-formed one: inside the header (rejected like any bad header), where the next record
-// should begin (no tail record), or inside a record.
+// by what its header byte announces; a container that ends before its tail record never yields
+// one, and the caller's end of input then tells it apart from a well-formed one. bytes_in counts
+// every record byte taken, so a caller can also tell where it ended: where the next record
+// should begin, or inside one.
 #pragma once
 
 #include <cstdint>
@@ -18,17 +19,10 @@ namespace tovix {
 
 enum class HeaderResult { ok, unknown_format, incomplete };
 
-enum class RecordKind {
-    coded_block,
-    raw_block,
-    tail,
-    missing_tail,  // the container ended where a record should begin
-    truncated,     // the container ended inside a record
-    incomplete,    // more bytes are needed
-};
+enum class RecordKind { coded_block, raw_block, tail };
 
 struct Record {
-    RecordKind kind = RecordKind::incomplete;
+    RecordKind kind = RecordKind::raw_block;
     const std::uint8_t* data = nullptr;
     std::uint32_t length = 0;
 };
@@ -44,13 +38,9 @@ struct ContainerReader {
     // fails its check; `in` moves past the bytes taken.
     HeaderResult take_header(const std::uint8_t*& in, const std::uint8_t* end, FileHeader& header);
 
-    // The next record once all of it has arrived, else `incomplete` with every given byte taken.
-    // A record's data stays valid until the next call.
-    Record take_record(const std::uint8_t*& in, const std::uint8_t* end);
-
-    // What the input's end means where the reader stands: missing_tail between records,
-    // truncated inside one.
-    RecordKind end_of_input() const { return stage == Stage::record_start ? RecordKind::missing_tail : RecordKind::truncated; }
+    // True with the next record once all of it has arrived; false, with every given byte taken,
+    // while more bytes are needed. A record's data stays valid until the next call.
+    bool take_record(const std::uint8_t*& in, const std::uint8_t* end, Record& record);
 
 private:
     enum class Stage { record_start, tail_length_high, tail_length_low, data };
@@ -58,7 +48,7 @@ private:
     std::uint32_t header_taken = 0;
     std::uint8_t header_bytes[HEADER_SIZE] = {};
     Stage stage = Stage::record_start;
-    RecordKind kind = RecordKind::incomplete;
+    RecordKind kind = RecordKind::raw_block;  // of the record being read, once its first byte is in
     std::uint32_t length = 0;
     std::uint32_t data_taken = 0;
 };

@@ -19,7 +19,7 @@ struct FileHeader {
     std::uint8_t limitmode = 0;
 
     std::array<std::uint8_t, HEADER_SIZE> bytes() const {
-        return {HEADER_MAGIC, VERSION_MAJOR, VERSION_MINOR, buffermode, limitmode};
+        return {HEADER_MAGIC, FORMAT_VERSION_MAJOR, FORMAT_VERSION_MINOR, buffermode, limitmode};
     }
 
     // Whether `byte` (or -1 for the end of the file) passes the check of header offset `offset`.
@@ -29,8 +29,8 @@ struct FileHeader {
         if (byte < 0) return false;
         switch (offset) {
             case 0: return byte == HEADER_MAGIC;
-            case 1: return byte == VERSION_MAJOR;
-            case 2: return byte == VERSION_MINOR;
+            case 1: return byte == FORMAT_VERSION_MAJOR;
+            case 2: return byte == FORMAT_VERSION_MINOR;
             default: return byte <= MAX_MODE;
         }
     }

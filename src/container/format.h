@@ -11,7 +11,7 @@
 
 #include "coding/event_model.h"
 #include "coding/events.h"
-#include "tovix/tovix.h"  // VERSION_MAJOR, VERSION_MINOR
+#include "tovix/tovix.h"  // FORMAT_VERSION_MAJOR, FORMAT_VERSION_MINOR
 
 namespace tovix {
 
@@ -37,7 +37,7 @@ inline constexpr std::int32_t ACCUMULATOR_BITS = 64;
 inline constexpr std::int32_t MAX_RANK_CODE_BITS = rank_code(EVENT_COUNT - 1).width;
 inline constexpr std::int32_t MARKER_BITS = MAX_RANK_CODE_BITS + RANK8_BITS;
 inline constexpr std::int32_t MAX_PENDING_AFTER_BYTE =
-    7 + static_cast<std::int32_t>(RUN_LENGTH - 1) * MAX_RANK_CODE_BITS + MARKER_BITS;
+    7 + static_cast<std::int32_t>(HITS_PER_RUN_EVENT - 1) * MAX_RANK_CODE_BITS + MARKER_BITS;
 // At a close the byte that made the 117th has been taken out of what one input byte left pending.
 inline constexpr std::int32_t MAX_PENDING_AT_CLOSE = MAX_PENDING_AFTER_BYTE - 8;
 
@@ -53,11 +53,11 @@ inline constexpr std::uint32_t MAX_CODED_LENGTH =
 // The most input a block gathers: before the byte that completes its 117th data byte at most
 // 117 x 8 - 1 bits were produced, each standing for at most nine input bytes (a run of nine hits
 // coded in one bit), and that byte adds at most nine more. The tail holds one byte less.
-inline constexpr std::uint32_t MAX_BLOCK_INPUT = (BLOCK_CLOSE_LENGTH * 8 - 1) * RUN_LENGTH + RUN_LENGTH;
+inline constexpr std::uint32_t MAX_BLOCK_INPUT = (BLOCK_CLOSE_LENGTH * 8 - 1) * HITS_PER_RUN_EVENT + HITS_PER_RUN_EVENT;
 
 // The most bytes one coded block restores: every event takes at least one bit and yields at most
 // nine bytes.
-inline constexpr std::uint32_t MAX_CODED_BLOCK_OUTPUT = RECORD_LENGTH_MASK * 8 * RUN_LENGTH;
+inline constexpr std::uint32_t MAX_CODED_BLOCK_OUTPUT = RECORD_LENGTH_MASK * 8 * HITS_PER_RUN_EVENT;
 
 static_assert(MAX_RANK_CODE_BITS == 5 && MARKER_BITS == 13);
 static_assert(MAX_PENDING_AFTER_BYTE == 60 && MAX_PENDING_AFTER_BYTE <= ACCUMULATOR_BITS);

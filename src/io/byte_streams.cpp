@@ -1,6 +1,10 @@
 #include "io/byte_streams.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <new>
+
+#include <unistd.h>
 
 namespace tovix {
 
@@ -10,11 +14,49 @@ std::unique_ptr<std::uint8_t[]> allocate_stream_buffer(std::size_t bytes) {
 
 ByteSource::ByteSource(std::FILE* input) : file(input), buffer(allocate_stream_buffer()) {}
 
+namespace {
+
+// How many bytes the stream holds in its own buffer, read ahead of the descriptor; SIZE_MAX when
+// that can't be told, so that the caller reads through the stream.
+std::size_t bytes_buffered_in(std::FILE* stream) {
+#if defined(__GLIBC__)
+    if (stream->_IO_write_ptr > stream->_IO_write_base) return 0;  // writing: nothing read ahead
+    // Bytes pushed back with ungetc beyond the buffer live in a second area: read through the
+    // stream then.
+    if (stream->_IO_save_base != nullptr) return SIZE_MAX;
+    return static_cast<std::size_t>(stream->_IO_read_end - stream->_IO_read_ptr);
+#else
+    (void)stream;
+    return SIZE_MAX;
+#endif
+}
+
+}  // namespace
+
 bool ByteSource::refill() {
     filled = 0;
     if (at_end || failed) return false;
-    filled = std::fread(buffer.get(), 1, STREAM_BUFFER_SIZE, file);
-    if (filled < STREAM_BUFFER_SIZE) {
+    const int descriptor = fileno(file);
+    const std::size_t ahead = descriptor < 0 ? SIZE_MAX : bytes_buffered_in(file);
+    if (ahead == 0) {
+        ssize_t count;
+        do {
+            count = ::read(descriptor, buffer.get(), STREAM_BUFFER_SIZE);
+        } while (count < 0 && errno == EINTR);
+        if (count < 0) {
+            failed = true;
+        } else if (count == 0) {
+            at_end = true;
+        } else {
+            filled = static_cast<std::size_t>(count);
+        }
+        return filled > 0;
+    }
+    // What the stream holds first; fread would wait for a whole buffer beyond it, so only that
+    // much is asked for when it is known.
+    const std::size_t wanted = ahead < STREAM_BUFFER_SIZE ? ahead : STREAM_BUFFER_SIZE;
+    filled = std::fread(buffer.get(), 1, wanted, file);
+    if (filled < wanted) {
         if (std::ferror(file)) {
             failed = true;
             filled = 0;

@@ -1,8 +1,11 @@
 // byte_streams - buffered reading of a stdio stream, and the queue that a run's output waits in.
 //
-// Bytes move through a 64 KiB buffer, so the byte loops make no I/O call per byte. A read failure
-// is sticky and kept apart from the end of the input: after it `failed` stays set and the source
-// gives nothing more.
+// Bytes move through a 64 KiB buffer, so the byte loops make no I/O call per byte. A refill takes
+// what one read gives: on a pipe, a FIFO, a socket or a terminal that is what has arrived, so a
+// caller can act on it (stop after the last record, refuse a bad header) without waiting for the
+// writer to send more or to close. A short read is neither an error nor the end; only a read that
+// gives nothing is the end. A read failure is sticky and kept apart from the end of the input:
+// after it `failed` stays set and the source gives nothing more.
 //
 // A ByteSink is a queue of output bytes. The codec makes sure that what a step may write fits
 // (room()), and whoever drives it takes the bytes out: into a stdio stream with drain(), or into
@@ -39,7 +42,9 @@ struct ByteSource {
     explicit ByteSource(std::FILE* input);
     bool allocated() const { return buffer != nullptr; }
 
-    // Reads the next piece of the input into the buffer; false at the end or after a read error.
+    // Reads the next piece of the input into the buffer: what the stream's own buffer holds, else
+    // what one read of its descriptor gives (a stream without one, such as a memory stream, is
+    // read with fread). False at the end or after a read error.
     bool refill();
 };
 

@@ -5,11 +5,24 @@
 
 namespace tovix {
 
-bool ChainSkips::allocate(std::uint32_t window_length) {
+namespace {
+
+std::uint32_t largest_set_bits_for(std::uint32_t window_length) {
     const std::uint32_t window_bits = static_cast<std::uint32_t>(std::bit_width(window_length)) - 1;
-    const std::uint32_t spacing_bits = static_cast<std::uint32_t>(std::countr_zero(MAX_SET_SPACING));
+    const std::uint32_t spacing_bits = static_cast<std::uint32_t>(std::countr_zero(ChainSkips::MAX_SET_SPACING));
     const std::uint32_t largest = window_bits > spacing_bits ? window_bits - spacing_bits : 0;
-    return allocate_sets(FIRST_SET_BITS, std::max(LEAST_LARGEST_SET_BITS, largest));
+    return std::max(ChainSkips::LEAST_LARGEST_SET_BITS, largest);
+}
+
+}  // namespace
+
+bool ChainSkips::allocate(std::uint32_t window_length) {
+    return allocate_sets(FIRST_SET_BITS, largest_set_bits_for(window_length));
+}
+
+std::size_t ChainSkips::bytes_for(std::uint32_t window_length) {
+    const std::uint32_t bits = std::max(std::max(FIRST_SET_BITS, 1u), largest_set_bits_for(window_length));
+    return (std::size_t{1} << bits) * WAYS * sizeof(ChainSkip);
 }
 
 bool ChainSkips::allocate_sets(std::uint32_t first_bits, std::uint32_t largest_bits) {

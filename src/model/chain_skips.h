@@ -188,6 +188,8 @@ struct ChainSkips {
     // Takes the memory of the largest table for a window of `window_length` positions and starts
     // with the first size. False if it can't be had.
     bool allocate(std::uint32_t window_length);
+    // The bytes allocate takes for such a window.
+    static std::size_t bytes_for(std::uint32_t window_length);
     // The same with the table's first and largest sizes given, as powers of two of sets (at least
     // 1: a set is picked by a hash's top bits): lets tests make a small table grow.
     bool allocate_sets(std::uint32_t first_bits, std::uint32_t largest_bits);

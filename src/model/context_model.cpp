@@ -32,6 +32,12 @@ bool ContextModel::init_with_window(std::uint32_t window_length, std::uint32_t m
     return true;
 }
 
+std::uint64_t ContextModel::memory_for(std::uint32_t window_length) {
+    const std::uint64_t positions = std::uint64_t{WINDOW_ORIGIN} + window_length;
+    return sizeof(ContextModel) + WINDOW_FRONT_GUARD + positions + 2 * positions * sizeof(std::uint32_t) +
+           ChainSkips::bytes_for(window_length) + PrefixTops::BYTES;
+}
+
 void ContextModel::expect_input(std::uint64_t bytes) {
     // The input reaches at most the end of the window; its positions' bytes and links are touched.
     const std::uint64_t positions = WINDOW_ORIGIN + (bytes < window_.window_length ? bytes : window_.window_length);
@@ -43,6 +49,14 @@ void ContextModel::update(std::uint8_t symbol, std::uint32_t rank, const std::ui
                           const std::uint8_t* upcoming_end) {
     bool rebuilt = false;
     std::uint32_t p = 0;
+    // The bytes stored ahead are those the caller said would follow. A caller that gives other
+    // bytes after all gets them walked as they are: what was stored and walked ahead is dropped.
+    const std::uint32_t stored_ahead = ahead_.written_end > crew_.stored_end() ? ahead_.written_end : crew_.stored_end();
+    if (const std::uint32_t next = window_.write_position + 1;
+        next < stored_ahead && window_.buffer[next] != symbol) [[unlikely]] {
+        crew_.halt();
+        ahead_.discard();
+    }
     if (window_.write_position + 1 < crew_.stored_end()) {
         // The crew stored the byte already, and its threads may be reading it.
         p = ++window_.write_position;

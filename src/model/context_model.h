@@ -27,9 +27,9 @@
 //  - Tops of one, two and four bytes (prefix_tops.h). A prefix's nodes form one stretch of the
 //    suffix order below its oldest node: a walk from that top meets what the whole walk meets
 //    there, and what the part above does to distinct predictions is the same for every suffix of
-//    the prefix, kept as a summary word. Where the walk starts is decided in one place each for
-//    the walk at a byte's turn (ContextModel::walk_from_deepest_top) and the early walks, both on
-//    PrefixTops::pair_top_below and start_below_known. Tests: FastAgainstPlainSynthetic,
+//    the prefix, kept as a summary word. Where a walk starts is decided by
+//    PrefixTops::pair_top_below and start_below_known, for the walk at a byte's turn
+//    (ContextModel::walk_from_deepest_top) and the early walks alike. Tests: FastAgainstPlainSynthetic,
 //    FastAgainstPlainOnCorpus, PrefixTops.WalksFindTheTopOfTheirFourBytes.
 //  - Chain skips (chain_skips.h, context_walk.cpp). Along a chain of nodes that agree alike with
 //    the walk, a recorded skip is jumped where the links vouch for every node or the new byte
@@ -41,7 +41,8 @@
 //    the WalkingAhead cases of FastAgainstPlainOnCorpus.
 //  - The rebuild's sort (window_rebuild.cpp). The copied positions are sorted by suffix and the
 //    tree is built from the sorted order with a stack: the same links as one walk per position.
-//    Tests: WindowRebuild, and every differential test that fills its window.
+//    Tests: WindowRebuild, FastAgainstPlainLargeRebuild (groups of thousands of positions), and
+//    every differential test that fills its window.
 //
 // Where the state lives: the window (history_window.h: what lies past write_position), the tree
 // (context_tree.h: how links change between rebuilds), the tops (prefix_tops.h: the summary word
@@ -90,6 +91,15 @@ public:
     // Any even window length of at least 4 and any match limit 0..256: small windows let tests
     // follow a rebuild step by step.
     bool init_with_window(std::uint32_t window_length, std::uint32_t match_limit, const ModelTuning& tuning = {});
+
+    // The address space a model with this window takes: the object and the blocks init allocates
+    // (committed only where a run writes). The same for every match limit.
+    static std::uint64_t memory_for(std::uint32_t window_length);
+    // The same figure, counted from the blocks this model holds after init.
+    std::uint64_t memory_taken() const {
+        return sizeof(ContextModel) + window_.storage.size() + tree_.link_storage.size() + skips_.storage.size() +
+               tops_.storage.size();
+    }
 
     // Tells the model how many bytes the run will likely feed it (0 if unknown), so that the memory
     // those bytes will touch can use huge pages.

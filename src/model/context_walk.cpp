@@ -235,7 +235,6 @@ struct Walker {
         std::uint16_t* const fired = log.fired.data();
         std::uint32_t count = log.count;
         std::uint32_t best = log.best_match_length;
-        // The walk point's fields as locals of their own: kept in registers across the stores.
         std::uint32_t node = from.node;
         std::uint32_t known = from.known;
         std::uint32_t expected = from.expected;
@@ -243,11 +242,9 @@ struct Walker {
         std::uint32_t turns = from.turns;
         bool turned_greater = from.turned_greater;
         for (;;) {
-            if constexpr (TO_STOP) {
-                if (node == stop) {
-                    store_log(count, best);
-                    return false;
-                }
+            if (TO_STOP && node == stop) {
+                store_log(count, best);
+                return false;
             }
             prefetch_children(bytes, links, position_mask, node);
             bool go_greater = false;
@@ -281,9 +278,8 @@ struct Walker {
                 tree.last_node = node;
                 return true;
             }
-            const std::uint32_t link_agreement = link >> position_bits;
-            known = WalkPoint::known_at_child(link_agreement, agreed);
-            expected = WalkPoint::expected_at_child(link_agreement, agreed, known, capped_from);
+            known = WalkPoint::known_at_child(link >> position_bits, agreed);
+            expected = WalkPoint::expected_at_child(link >> position_bits, agreed, known, capped_from);
             node = child;
         }
     }

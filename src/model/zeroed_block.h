@@ -33,6 +33,7 @@ public:
     void zero();
 
     void* data() const { return data_; }
+    std::size_t size() const { return size_; }
 
 private:
     void* data_ = nullptr;
