@@ -40,7 +40,8 @@ std::ostream& operator<<(std::ostream& out, const Result& r) {
 
 Result through_streams(const Bytes& input, bool decoding, const Options& options = {}) {
     const tovix_test::CodecRun run =
-        decoding ? tovix_test::decode_bytes(input) : tovix_test::encode_bytes(input, options.buffermode, options.limitmode);
+        decoding ? tovix_test::decode_bytes(input)
+                 : tovix_test::encode_bytes(input, options.buffermode, options.limitmode, options.threads);
     return {run.status, run.output};
 }
 
@@ -200,6 +201,38 @@ TEST(Doors, EveryThreadCountWritesTheSameContainer) {
             }
             EXPECT_EQ(through_buffers(one.output, true), (Result{Status::ok, *input}));
         }
+    }
+}
+
+// The incremental door's caller may give other bytes, next time, in place of those the encoder did
+// not take: the container is that of the bytes taken, on any number of threads, though the
+// encoder walked ahead for the bytes it was shown first.
+TEST(Doors, AnEncoderShownOtherBytesThanItThenTakesEncodesTheBytesTaken) {
+    Bytes input = tovix_test::corpus_sample("dickens", 1 << 19);
+    ASSERT_EQ(input.size(), 1u << 19) << "dickens from " << tovix_test::corpus_description();
+    for (const std::uint32_t threads : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        Status status = Status::ok;
+        EncoderHandle encoder(create_encoder(Options{3, 6, threads}, status));
+        ASSERT_TRUE(encoder);
+        Bytes taken = input;  // what the encoder takes: each byte as it was when taken
+        Bytes container;
+        std::uint8_t coded[4099];
+        for (std::size_t at = 0; at < taken.size();) {
+            Input in{taken.data() + at, std::min<std::size_t>(1 << 16, taken.size() - at)};
+            Output out{coded, sizeof coded};
+            ASSERT_EQ(encoder_feed(*encoder, in, out), Status::ok);
+            container.insert(container.end(), coded, coded + out.position);
+            at += in.position;
+            // A byte shown but not taken changes before the next call.
+            if (at + 300 < taken.size()) taken[at + 300] ^= 0x5A;
+        }
+        for (bool complete = false; !complete;) {
+            Output out{coded, sizeof coded};
+            ASSERT_EQ(encoder_finish(*encoder, out, complete), Status::ok);
+            container.insert(container.end(), coded, coded + out.position);
+        }
+        EXPECT_EQ((Result{Status::ok, container}), through_buffers(taken, false, Options{3, 6}));
     }
 }
 

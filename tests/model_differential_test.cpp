@@ -76,6 +76,10 @@ public:
     // Before init: and takes the early walks on `threads` threads, as the encoder's model does
     // with as many (the test's own thread codes and finishes the walks).
     void use_threads(std::uint32_t threads) { threads_ = threads; }
+    // Before feeding: the bytes the fast model is told will follow differ, every `every` bytes,
+    // from those that do follow (a caller that gives other bytes than it said): what the model
+    // stored and walked ahead for them must give way to the bytes that come.
+    void mislead_ahead(std::size_t every) { mislead_every_ = every; }
 
     // Before init: the fast model's links hold agreements up to `cap` only, and its chain-skip
     // table starts with 2^first_bits sets and grows up to 2^largest_bits (0, 0: as by default).
@@ -87,6 +91,13 @@ public:
     const ContextModel& fast() const { return *fast_; }
 
     ::testing::AssertionResult feed(const std::uint8_t* data, std::size_t size) {
+        std::vector<std::uint8_t> told;
+        const std::uint8_t* ahead = data;
+        if (mislead_every_ != 0) {
+            told.assign(data, data + size);
+            for (std::size_t j = mislead_every_ / 2; j < size; j += mislead_every_) told[j] ^= 0x5A;
+            ahead = told.data();
+        }
         for (std::size_t i = 0; i < size; ++i) {
             const std::uint8_t symbol = data[i];
             ++fed_;
@@ -96,7 +107,7 @@ public:
             // Both forms of update, alternately in each model.
             if (piece_ != 0) {
                 const std::size_t piece_end = (i / piece_ + 1) * piece_;
-                fast_->update(symbol, fast_rank, data + i + 1, data + (piece_end < size ? piece_end : size));
+                fast_->update(symbol, fast_rank, ahead + i + 1, ahead + (piece_end < size ? piece_end : size));
                 plain_->update(symbol);
             } else if (fed_ % 2 == 0) {
                 fast_->update(symbol, fast_rank);
@@ -187,6 +198,7 @@ private:
     std::uint64_t fed_ = 0;
     std::uint32_t deep_every_ = 1;
     std::size_t piece_ = 0;
+    std::size_t mislead_every_ = 0;
     ModelTuning tuning_;
     std::uint32_t threads_ = 1;
     std::uint32_t last_position_ = WINDOW_ORIGIN;
@@ -411,6 +423,29 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(16u, 64u, 4096u), ::testing::Values(0u, 2u, 64u, 256u),
                        ::testing::Values(std::size_t{5}, std::size_t{1024}), ::testing::Values(1u, 2u, 4u)),
     ahead_case_name);
+
+// A caller may give the model other bytes than it said would follow (the incremental door's caller
+// may change what the encoder did not take yet): whatever was stored and walked ahead for the bytes
+// told, by the model's own look-ahead or by its crew, gives way to the bytes that come.
+TEST(FastToldOtherBytesAhead, AgreesWithPlainOnTheBytesThatCome) {
+    const std::vector<std::uint8_t> text = tovix_test::corpus_sample("dickens", 1 << 17);
+    ASSERT_EQ(text.size(), 1u << 17) << "dickens from " << tovix_test::corpus_description();
+    const std::vector<std::uint8_t> chains = records(1 << 16);
+    for (const std::uint32_t threads : {1u, 4u}) {
+        for (const std::vector<std::uint8_t>* input : {&text, &chains}) {
+            for (const std::size_t every : {std::size_t{3}, std::size_t{997}}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads, " << input->size() << " bytes, told wrongly every "
+                                                << every);
+                Lockstep lockstep;
+                lockstep.walk_ahead(65536, 0);
+                lockstep.use_threads(threads);
+                lockstep.mislead_ahead(every);
+                ASSERT_TRUE(lockstep.init_with_window(1u << 20, 32));
+                EXPECT_TRUE(lockstep.feed(input->data(), input->size()));
+            }
+        }
+    }
+}
 
 // ---- long sorted chains ------------------------------------------------------------------------
 
