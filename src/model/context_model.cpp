@@ -212,6 +212,10 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
     }
     firings_.start();
     const EarlyWalk* early = ahead_.take(tree_, window_.buffer, p, firings_);
+    // Four-byte tops are learned for the walks that start on this thread: the crew's threads
+    // start theirs no lower than the pair's top (see walk_crew), and while the crew delivers,
+    // nearly every walk is theirs. (What a top says never changes what a walk finds.)
+    const bool learns_deep = early != nullptr || !crew_.active();
     if (early == nullptr) early = crew_.take(p, firings_);
     const std::uint32_t prefix = PrefixTops::prefix_of(window_.buffer, p);
     bool linked = false;
@@ -220,7 +224,7 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
         if (early->above != 0) take_part_above(early->above);
         linked = finish_early_walk(*early);
         // As for a walk from the pair's top that starts now (see walk_from_deepest_top).
-        if (early->top_bytes == 2) learn_deep_after(p, tops_.top_of_pair(prefix), early->above);
+        if (early->top_bytes == 2 && learns_deep) learn_deep_after(p, tops_.top_of_pair(prefix), early->above);
     } else if (rebuilt) {
         // The tops do not yet avoid where p's new byte takes it.
         linked = walk_and_insert(tree_, window_.buffer, p, skips_, firings_, predictions_);

@@ -41,21 +41,48 @@ inline std::uint32_t load_shared_link(const std::uint32_t* links, std::size_t in
     return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(links[index])).load(std::memory_order_acquire);
 }
 
+// Where a crew thread's walk met its first chain (see ChainCrossing): the walk as it stood there,
+// ready for the walk at its turn to try a chain skip, and the steps taken along the chain since.
+struct ChainCrossing {
+    // Steps a crew thread takes along chains for one walk before it leaves the rest to the walk at
+    // the position's turn after all (counters and sorted records make chains of thousands).
+    static constexpr std::uint32_t STEPS = 256;
+
+    EarlyWalk at_chain;
+    std::uint32_t steps = 0;  // 0: the walk has met no chain yet
+
+    // Back to where the chain began: what the walk leaves for its turn is then as if it had
+    // stopped there.
+    void give_up(EarlyWalk& walk) const {
+        walk = at_chain;
+        walk.end = EarlyWalk::End::elsewhere;
+    }
+};
+
 // One plain step of an early walk, or none when the node needs what only the walk at the
 // position's turn can do. Returns whether the walk stepped. SHARED: the walker is not on the
-// model's thread.
+// model's thread. A walker on the model's thread stops where the walk at its turn would try a
+// chain skip; one on another thread (given `crossing`) goes on node by node, the plain walk,
+// which the skip only shortens, up to ChainCrossing::STEPS nodes or a full log, and then goes back
+// to where it would have stopped: the coding thread then mostly links.
 template <bool SHARED>
-inline bool step_early_walk(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree) {
+inline bool step_early_walk(EarlyWalk& walk, std::uint16_t* fired, const TreeView tree,
+                            ChainCrossing* crossing = nullptr) {
     const std::uint32_t node = walk.point.node;
     std::uint32_t count = walk.count;
     std::uint32_t best = walk.best_match_length;
+    const bool on_chain = SHARED && crossing != nullptr && crossing->steps != 0;
+    if (on_chain && (count + 1 > WalkAhead::CAPACITY || ++crossing->steps > ChainCrossing::STEPS)) [[unlikely]] {
+        crossing->give_up(walk);
+        return false;
+    }
     if (count + 1 > WalkAhead::CAPACITY) return false;
     bool go_greater = false;
     const std::uint32_t agreed =
         agreement_and_turn(tree.buffer, walk.position, node, walk.point.known, tree.compare_length, go_greater);
     WalkPoint next = walk.point;
     next.count_streaks(agreed, go_greater);
-    if (WalkPoint::probes(next.as_expected, next.turns, agreed, walk.point.expected)) [[unlikely]] {
+    if (!on_chain && WalkPoint::probes(next.as_expected, next.turns, agreed, walk.point.expected)) [[unlikely]] {
         // The turn tries a chain skip at this node: leave the rest to it, with the streaks one
         // short of where they stand, so that its own count brings them back. An early walk never
         // jumps, and one that went on node by node along such a chain took more steps than the
@@ -66,7 +93,9 @@ inline bool step_early_walk(EarlyWalk& walk, std::uint16_t* fired, const TreeVie
             walk.point.turns = ChainSkips::PROBE_TURNS - 1;
             walk.point.turned_greater = !go_greater;
         }
-        return false;
+        if (!SHARED || crossing == nullptr) return false;
+        crossing->at_chain = walk;
+        crossing->steps = 1;
     }
     const std::size_t index = 2 * std::size_t{node} + go_greater;
     const std::uint32_t link = SHARED ? load_shared_link(tree.links, index) : tree.links[index];

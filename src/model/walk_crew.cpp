@@ -91,6 +91,7 @@ bool WalkCrew::walk_batch(std::uint32_t batch) {
     const std::uint32_t first = first_ + batch * BATCH;
     CrewWalk* const walks = walks_.get() + std::size_t{batch % BATCHES} * BATCH;
     std::array<std::uint32_t, IN_FLIGHT> flying;
+    std::array<ChainCrossing, IN_FLIGHT> crossings;  // of the walk flying in the same place
     std::uint32_t in_flight = 0;
     std::uint32_t next = 0;
     for (;;) {
@@ -108,15 +109,18 @@ bool WalkCrew::walk_batch(std::uint32_t batch) {
                 continue;
             }
             __builtin_prefetch(buffer + q - 7);
+            crossings[in_flight].steps = 0;
             flying[in_flight++] = next;
         }
         if (in_flight == 0) return true;
         for (std::uint32_t i = 0; i < in_flight;) {
             CrewWalk& crew_walk = walks[flying[i]];
-            if (step_early_walk<true>(crew_walk.walk, crew_walk.fired.data(), view)) {
+            if (step_early_walk<true>(crew_walk.walk, crew_walk.fired.data(), view, &crossings[i])) {
                 ++i;
             } else {
-                flying[i] = flying[--in_flight];
+                --in_flight;
+                flying[i] = flying[in_flight];
+                crossings[i] = crossings[in_flight];
             }
         }
         if (halt_.load(std::memory_order_relaxed)) return false;
