@@ -216,7 +216,7 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
     // start theirs no lower than the pair's top (see walk_crew), and while the crew delivers,
     // nearly every walk is theirs. (What a top says never changes what a walk finds.)
     const bool learns_deep = early != nullptr || !crew_.active();
-    if (early == nullptr) early = crew_.take(p, firings_);
+    if (early == nullptr) early = crew_.take(p, firings_, predictions_distinct(predictions_));
     const std::uint32_t prefix = PrefixTops::prefix_of(window_.buffer, p);
     bool linked = false;
     if (early != nullptr) {

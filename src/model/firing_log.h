@@ -75,6 +75,30 @@ struct FiringLog {
         fired[count++] = symbol;
     }
 
+    // The last distinct symbols of `count` entries, latest first, into latest; returns how many
+    // (at most three). On three distinct predictions they are all a log does (see apply); a second
+    // promotion changes nothing there.
+    template <class Symbol>
+    static std::uint32_t latest_distinct(const std::uint16_t* entries, std::uint32_t count, Symbol* latest) {
+        std::uint32_t found = 0;
+        for (std::uint32_t i = count; i-- > 0;) {
+            const std::uint32_t symbol = entries[i] & 0xFF;
+            if (found > 0 && symbol == latest[0]) continue;
+            if (found > 1 && symbol == latest[1]) continue;
+            latest[found++] = static_cast<Symbol>(symbol);
+            if (found == 3) break;
+        }
+        return found;
+    }
+
+    // Takes, as the walk's log so far, only its last `found` distinct candidates (latest first),
+    // for predictions that are distinct: they do to them what the whole log would.
+    void take_latest(const std::uint8_t* latest, std::uint32_t found) {
+        for (std::uint32_t i = 0; i < found; ++i) fired[i] = latest[found - 1 - i];
+        count = found;
+        complete = false;
+    }
+
     // Applies what the walk has noted since the last call; returns the latest fired candidate.
     std::uint32_t apply_pending(PredictionList& predictions) {
         apply(predictions, applied, count);
@@ -130,16 +154,8 @@ private:
             }
             return;
         }
-        // The last distinct symbols, latest first; a second promotion changes nothing here.
         std::uint32_t latest[3];
-        std::uint32_t found = 0;
-        for (std::uint32_t i = end; i-- > begin;) {
-            const std::uint32_t symbol = fired[i] & 0xFF;
-            if (found > 0 && symbol == latest[0]) continue;
-            if (found > 1 && symbol == latest[1]) continue;
-            latest[found++] = symbol;
-            if (found == 3) break;
-        }
+        std::uint32_t found = latest_distinct(fired.data() + begin, end - begin, latest);
         while (found-- > 0) {
             const std::uint32_t symbol = latest[found];
             // All ones where the symbol was first (second stays), or first or second (third stays).

@@ -11,7 +11,12 @@ namespace tovix {
 void WalkCrew::start(std::uint32_t workers) {
     if (workers == 0 || !threads_.empty()) return;
     walks_.reset(new (std::nothrow) CrewWalk[std::size_t{BATCHES} * BATCH]);
-    if (!walks_) return;
+    fired_.reset(new (std::nothrow) CrewFirings[std::size_t{BATCHES} * BATCH]);
+    if (!walks_ || !fired_) {
+        walks_.reset();
+        fired_.reset();
+        return;
+    }
     try {
         threads_.reserve(workers);
         for (std::uint32_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
@@ -19,7 +24,10 @@ void WalkCrew::start(std::uint32_t workers) {
         // Fewer threads: the model walks more itself.
     } catch (const std::bad_alloc&) {
     }
-    if (threads_.empty()) walks_.reset();
+    if (threads_.empty()) {
+        walks_.reset();
+        fired_.reset();
+    }
 }
 
 void WalkCrew::stop() {
@@ -35,6 +43,7 @@ void WalkCrew::stop() {
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
     walks_.reset();
+    fired_.reset();
     quit_.store(false, std::memory_order_relaxed);
     waiting_.store(0, std::memory_order_relaxed);
 }
@@ -90,6 +99,7 @@ bool WalkCrew::walk_batch(std::uint32_t batch) {
     const std::uint32_t compare_length = view.compare_length;
     const std::uint32_t first = first_ + batch * BATCH;
     CrewWalk* const walks = walks_.get() + std::size_t{batch % BATCHES} * BATCH;
+    CrewFirings* const fired = fired_.get() + std::size_t{batch % BATCHES} * BATCH;
     std::array<std::uint32_t, IN_FLIGHT> flying;
     std::array<ChainCrossing, IN_FLIGHT> crossings;  // of the walk flying in the same place
     std::uint32_t in_flight = 0;
@@ -115,9 +125,12 @@ bool WalkCrew::walk_batch(std::uint32_t batch) {
         if (in_flight == 0) return true;
         for (std::uint32_t i = 0; i < in_flight;) {
             CrewWalk& crew_walk = walks[flying[i]];
-            if (step_early_walk<true>(crew_walk.walk, crew_walk.fired.data(), view, &crossings[i])) {
+            CrewFirings& walk_fired = fired[flying[i]];
+            if (step_early_walk<true>(crew_walk.walk, walk_fired.data(), view, &crossings[i])) {
                 ++i;
             } else {
+                crew_walk.distinct = static_cast<std::uint8_t>(
+                    FiringLog::latest_distinct(walk_fired.data(), crew_walk.walk.count, crew_walk.latest.data()));
                 --in_flight;
                 flying[i] = flying[in_flight];
                 crossings[i] = crossings[in_flight];
@@ -240,7 +253,7 @@ void WalkCrew::hand_out() {
     signal_.notify_all();
 }
 
-const EarlyWalk* WalkCrew::take(std::uint32_t p, FiringLog& log) {
+const EarlyWalk* WalkCrew::take(std::uint32_t p, FiringLog& log, bool predictions_distinct) {
     if (!active_ || p < first_ || batch_mine_) return nullptr;
     const std::uint32_t slot = batch_ % BATCHES;
     if (!batch_finished_) {
@@ -257,7 +270,6 @@ const EarlyWalk* WalkCrew::take(std::uint32_t p, FiringLog& log) {
     const char* const later_walk = reinterpret_cast<const char*>(
         walks_.get() + std::size_t{(fetched >> BATCH_BITS) % BATCHES} * BATCH + (fetched & (BATCH - 1)));
     __builtin_prefetch(later_walk);
-    __builtin_prefetch(later_walk + 64);
     if (index + FETCH_TREE_AHEAD < BATCH) {
         // The link the finish stores, and the candidate it fires.
         const EarlyWalk& later = batch_walks[index + FETCH_TREE_AHEAD].walk;
@@ -266,8 +278,13 @@ const EarlyWalk* WalkCrew::take(std::uint32_t p, FiringLog& log) {
     }
     const CrewWalk& crew_walk = batch_walks[index];
     if (crew_walk.walk.position != p) return nullptr;
-    std::memcpy(log.fired.data(), crew_walk.fired.data(), crew_walk.walk.count * sizeof crew_walk.fired[0]);
-    log.count = crew_walk.walk.count;
+    if (predictions_distinct) {
+        log.take_latest(crew_walk.latest.data(), crew_walk.distinct);
+    } else {
+        const CrewFirings& fired = fired_[std::size_t{slot} * BATCH + index];
+        std::memcpy(log.fired.data(), fired.data(), crew_walk.walk.count * sizeof fired[0]);
+        log.count = crew_walk.walk.count;
+    }
     log.best_match_length = crew_walk.walk.best_match_length;
     return &crew_walk.walk;
 }

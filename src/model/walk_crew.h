@@ -47,11 +47,17 @@
 
 namespace tovix {
 
-// One early walk taken by the crew, with its firings.
+// One early walk taken by the crew, with the last distinct candidates of its firings, latest first:
+// while the predictions are distinct (from early in a run to its end, see firing_log) that is all
+// the model's thread reads of it, one cache line that another core wrote. The whole log is kept
+// apart, for predictions with equal entries.
 struct alignas(64) CrewWalk {
     EarlyWalk walk;
-    std::array<std::uint16_t, WalkAhead::CAPACITY> fired;
+    std::array<std::uint8_t, 3> latest{};
+    std::uint8_t distinct = 0;  // entries of latest
 };
+static_assert(sizeof(CrewWalk) == 64, "a crew walk is one cache line");
+using CrewFirings = std::array<std::uint16_t, WalkAhead::CAPACITY>;
 
 class WalkCrew {
 public:
@@ -102,8 +108,9 @@ public:
                  const std::uint8_t* upcoming, const std::uint8_t* upcoming_end, std::uint32_t stored_by_model);
 
     // The walk a crew thread took for p, if it is finished: copies its firings into `log` (just
-    // started) and returns it, valid until the next advance. Null otherwise.
-    const EarlyWalk* take(std::uint32_t p, FiringLog& log);
+    // started; only the last distinct ones where the predictions are distinct) and returns it,
+    // valid until the next advance. Null otherwise.
+    const EarlyWalk* take(std::uint32_t p, FiringLog& log, bool predictions_distinct);
 
 private:
     static constexpr std::uint32_t NONE = ~0u;
@@ -125,6 +132,7 @@ private:
 
     std::vector<std::thread> threads_;
     std::unique_ptr<CrewWalk[]> walks_;  // BATCHES * BATCH: each batch's walks in its slot
+    std::unique_ptr<CrewFirings[]> fired_;  // the firings of the walk in the same place
 
     // The model's thread's own state.
     bool active_ = false;
