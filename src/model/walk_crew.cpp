@@ -108,8 +108,10 @@ bool WalkCrew::walk_batch(std::uint32_t batch) {
         for (; in_flight < IN_FLIGHT && next < BATCH; ++next) {
             const std::uint32_t q = first + next;
             CrewWalk& crew_walk = walks[next];
-            // Inside a run of one byte value the walk is a replay of the one before: none here.
-            if (buffer[q] == buffer[q - 1] && suffix_agreement(buffer, q, q - 1, compare_length) == compare_length) {
+            // Inside a run of one byte value the walk is a replay of the one before: none here; nor
+            // where the model's thread is about to come (it has fallen behind and walks itself).
+            if (q < model_at_.load(std::memory_order_relaxed) + PASSED_MARGIN ||
+                (buffer[q] == buffer[q - 1] && suffix_agreement(buffer, q, q - 1, compare_length) == compare_length)) {
                 crew_walk.walk.position = 0;
                 continue;
             }
@@ -131,6 +133,7 @@ bool WalkCrew::walk_batch(std::uint32_t batch) {
             } else {
                 crew_walk.distinct = static_cast<std::uint8_t>(
                     FiringLog::latest_distinct(walk_fired.data(), crew_walk.walk.count, crew_walk.latest.data()));
+                crew_walk.ready.store(crew_walk.walk.position, std::memory_order_release);
                 --in_flight;
                 flying[i] = flying[in_flight];
                 crossings[i] = crossings[in_flight];
@@ -166,6 +169,10 @@ void WalkCrew::begin(const HistoryWindow& window, const ContextTree& tree, const
     view_ = TreeView::of(tree, window.buffer);
     tops_ = &tops;
     for (Slot& slot : slots_) slot.finished.store(NONE, std::memory_order_relaxed);
+    // The walks of the crew's last start are no walks of this one (a rebuild or other bytes may
+    // have come between).
+    for (std::size_t i = 0; i < std::size_t{BATCHES} * BATCH; ++i) walks_[i].ready.store(0, std::memory_order_relaxed);
+    model_at_.store(p + 1, std::memory_order_relaxed);
     worker_in_slot_.fill(NONE);
     published_.store(0, std::memory_order_relaxed);
     next_claim_.store(0, std::memory_order_relaxed);
@@ -211,6 +218,7 @@ void WalkCrew::advance(HistoryWindow& window, const ContextTree& tree, const Pre
         const std::uint32_t batch = (p - first_) >> BATCH_BITS;
         if (batch != batch_) enter_batch(batch);
     }
+    if ((p & (MODEL_AT_EVERY - 1)) == 0) model_at_.store(p, std::memory_order_relaxed);
 }
 
 // The newest position is the first of `batch` the model's thread meets: it claims the batch if
@@ -222,7 +230,6 @@ void WalkCrew::enter_batch(std::uint32_t batch) {
            !next_claim_.compare_exchange_weak(next, batch + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
     }
     batch_mine_ = next <= batch;
-    batch_finished_ = false;
     if (batch_mine_) {
         walk_end_ = NONE;
     } else {
@@ -256,10 +263,6 @@ void WalkCrew::hand_out() {
 const EarlyWalk* WalkCrew::take(std::uint32_t p, FiringLog& log, bool predictions_distinct) {
     if (!active_ || p < first_ || batch_mine_) return nullptr;
     const std::uint32_t slot = batch_ % BATCHES;
-    if (!batch_finished_) {
-        if (slots_[slot].finished.load(std::memory_order_acquire) != batch_) return nullptr;
-        batch_finished_ = true;
-    }
     const std::uint32_t index = (p - first_) & (BATCH - 1);
     const CrewWalk* const batch_walks = walks_.get() + std::size_t{slot} * BATCH;
     // The walks were written on another core: fetch those of the next positions, and what their
@@ -277,7 +280,7 @@ const EarlyWalk* WalkCrew::take(std::uint32_t p, FiringLog& log, bool prediction
         __builtin_prefetch(view_.buffer + later.point.node + 1);
     }
     const CrewWalk& crew_walk = batch_walks[index];
-    if (crew_walk.walk.position != p) return nullptr;
+    if (crew_walk.ready.load(std::memory_order_acquire) != p) return nullptr;
     if (predictions_distinct) {
         log.take_latest(crew_walk.latest.data(), crew_walk.distinct);
     } else {

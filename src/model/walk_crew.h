@@ -55,6 +55,10 @@ struct alignas(64) CrewWalk {
     EarlyWalk walk;
     std::array<std::uint8_t, 3> latest{};
     std::uint8_t distinct = 0;  // entries of latest
+    // The position whose walk the rest holds, stored with release order by the crew thread once
+    // that walk has stopped; anything else while it walks, or where it took no walk. The model's
+    // thread reads the rest only after it has read its own position here.
+    std::atomic<std::uint32_t> ready{0};
 };
 static_assert(sizeof(CrewWalk) == 64, "a crew walk is one cache line");
 using CrewFirings = std::array<std::uint16_t, WalkAhead::CAPACITY>;
@@ -117,6 +121,10 @@ private:
     // How far ahead the model's thread fetches the crew's walks, and what their finish reads.
     static constexpr std::uint32_t FETCH_WALKS_AHEAD = 12;
     static constexpr std::uint32_t FETCH_TREE_AHEAD = 6;
+    // The model's thread tells where it is every MODEL_AT_EVERY positions; a crew thread leaves
+    // the positions less than PASSED_MARGIN ahead of that.
+    static constexpr std::uint32_t MODEL_AT_EVERY = 16;
+    static constexpr std::uint32_t PASSED_MARGIN = 2 * MODEL_AT_EVERY;
 
     struct alignas(64) Slot {
         std::atomic<std::uint32_t> finished{NONE};  // the last batch walked whole in this slot
@@ -140,7 +148,6 @@ private:
     std::uint32_t walk_end_ = NONE;
     std::uint32_t batch_ = NONE;        // the batch of the newest position
     bool batch_mine_ = false;           // claimed by the model's thread
-    bool batch_finished_ = false;       // seen finished by its crew thread
     std::uint32_t handed_out_ = 0;      // batches handed out
     // Per slot: the last batch a crew thread took there, as far as the model's thread has passed.
     std::array<std::uint32_t, BATCHES> worker_in_slot_{};
@@ -153,6 +160,9 @@ private:
     // Shared.
     alignas(64) std::atomic<std::uint32_t> published_{0};   // batches below this are handed out
     alignas(64) std::atomic<std::uint32_t> next_claim_{0};  // batches below this are claimed
+    // About where the model's thread is (stored every few positions): a crew thread takes no walk
+    // for a position that the model's thread will surely have walked first.
+    alignas(64) std::atomic<std::uint32_t> model_at_{0};
     alignas(64) std::atomic<std::uint32_t> signal_{0};      // moves on when there is news for idle threads
     std::atomic<bool> halt_{false};
     std::atomic<bool> quit_{false};
