@@ -143,9 +143,7 @@ inline void begin_early_walk(EarlyWalk& walk, const PrefixTops& tops, const std:
     const std::uint32_t top = SHARED ? tops.shared_pair_top_below(prefix, walk.point, compare_length)
                                      : tops.pair_top_below(prefix, walk.point, compare_length);
     if (const std::uint32_t above = SHARED ? tops.shared_above(prefix) : tops.above[prefix]; top != 0 && above != 0) {
-        // A crew thread starts no lower than the pair's top (see walk_crew): a four-byte top's
-        // cache slot is rewritten in two words as prefixes take it.
-        const DeepTop deep = SHARED ? DeepTop{} : tops.deep_top(buffer, q, compare_length);
+        const DeepTop deep = SHARED ? tops.shared_deep_top(buffer, q, compare_length) : tops.deep_top(buffer, q, compare_length);
         const TopStart start = PrefixTops::start_below_known(top, above, deep);
         walk.point = start.point;
         walk.above = start.above;

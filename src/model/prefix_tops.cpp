@@ -52,7 +52,7 @@ void PrefixTops::learn_deep(const ContextTree& tree, const std::uint8_t* buffer,
     if (deep.top == DeepTop::NO_TOP && deep.above == key) return;
     if (holds_top_of(deep, buffer, key)) return;  // learned since
     if (deep.top != 0 && deep.top != DeepTop::NO_TOP && (deep.above & USED) != 0) {
-        deep.above &= ~USED;
+        store_deep(deep, DeepTop{deep.top, deep.above & ~USED});
         return;
     }
     PredictionList stand_ins = STAND_INS;
@@ -65,7 +65,7 @@ void PrefixTops::learn_deep(const ContextTree& tree, const std::uint8_t* buffer,
         __builtin_prefetch(tree.links + 2 * std::size_t{node});
         const std::uint32_t agreed = suffix_agreement(buffer, p, node, DEEP);
         if (agreed == DEEP) {
-            deep = DeepTop{node, above_of(stand_ins) | deep_tag(key)};
+            store_deep(deep, DeepTop{node, above_of(stand_ins) | deep_tag(key)});
             return;
         }
         if (agreed >= best) {
@@ -74,7 +74,7 @@ void PrefixTops::learn_deep(const ContextTree& tree, const std::uint8_t* buffer,
         }
         node = tree.child_of(tree.link(node, buffer[p - agreed] > buffer[node - agreed]));
     }
-    deep = DeepTop{DeepTop::NO_TOP, key};
+    store_deep(deep, DeepTop{DeepTop::NO_TOP, key});
 }
 
 void PrefixTops::rewritten(const ContextTree& tree, const std::uint8_t* buffer, std::uint32_t position) {

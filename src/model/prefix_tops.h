@@ -48,7 +48,7 @@ namespace tovix {
 // summary word, see PrefixTops), with a few bits of the four bytes' hash (PrefixTops::TAG) that
 // tell most other prefixes of the slot apart without reading the window. top 0: an empty slot;
 // NO_TOP: its way down was too long to follow, and `above` holds the four bytes.
-struct DeepTop {
+struct alignas(8) DeepTop {
     static constexpr std::uint32_t NO_TOP = ~0u;
     std::uint32_t top = 0;
     std::uint32_t above = 0;
@@ -198,8 +198,17 @@ struct PrefixTops {
     DeepTop use_deep_top(const std::uint8_t* buffer, std::uint32_t p, std::uint32_t compare_length) {
         DeepTop* const deep = learned_slot(buffer, p, compare_length);
         if (deep == nullptr) return DeepTop{};
-        deep->above |= USED;
+        store_deep(*deep, DeepTop{deep->top, deep->above | USED});
         return *deep;
+    }
+    // The same as deep_top for a walker on another thread than the model's (see walk_crew): the
+    // slot is read whole, as the model's thread stores it whole, so that its top and its summary
+    // are of one prefix.
+    DeepTop shared_deep_top(const std::uint8_t* buffer, std::uint32_t p, std::uint32_t compare_length) const {
+        if (compare_length < DEEP) return DeepTop{};
+        const std::uint32_t key = deep_of(buffer, p);
+        const DeepTop deep = std::atomic_ref<DeepTop>(deeps[deep_slot(key)]).load(std::memory_order_acquire);
+        return holds_top_of(deep, buffer, key) ? deep : DeepTop{};
     }
 
     // p's walk went from the top of its pair, whose part above promotes `pair_above`, and met a
@@ -239,6 +248,11 @@ private:
         if (top == 0 || avoids(byte << 8, byte << 8 | 0xFF)) return WalkPoint{};
         return WalkPoint{top, 1, 1, 0};
     }
+    // A four-byte top's slot is stored whole, with release order: a crew thread reads it whole too.
+    static void store_deep(DeepTop& slot, DeepTop value) {
+        std::atomic_ref<DeepTop>(slot).store(value, std::memory_order_release);
+    }
+    static_assert(std::atomic_ref<DeepTop>::is_always_lock_free, "a slot is stored and loaded whole");
     static void set_top(std::uint32_t& entry, std::uint32_t p) {
         std::atomic_ref<std::uint32_t>(entry).store(p, std::memory_order_release);
     }
