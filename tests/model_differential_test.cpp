@@ -88,6 +88,8 @@ public:
         tuning_.chain_skip_first_bits = first_bits;
         tuning_.chain_skip_largest_bits = largest_bits;
     }
+    // Before init: a crew thread holds at this batch of the crew (see WalkCrew::held_batch).
+    void hold_crew_at(std::uint32_t batch) { tuning_.crew_held_batch = batch; }
     const ContextModel& fast() const { return *fast_; }
 
     ::testing::AssertionResult feed(const std::uint8_t* data, std::size_t size) {
@@ -444,6 +446,26 @@ TEST(FastToldOtherBytesAhead, AgreesWithPlainOnTheBytesThatCome) {
                 EXPECT_TRUE(lockstep.feed(input->data(), input->size()));
             }
         }
+    }
+}
+
+// A crew thread that the system leaves behind, holding a batch of the ring while the model's thread
+// goes on around the ring twice: its room must not be handed out again before it has finished
+// (one thread at most writes a room), and the model must still agree with the plain one.
+TEST(FastWithACrewThreadLeftBehind, NoRoomIsWrittenByTwoThreadsAndTheModelAgrees) {
+    const std::vector<std::uint8_t> text = tovix_test::corpus_sample("dickens", 1 << 19);
+    ASSERT_EQ(text.size(), 1u << 19) << "dickens from " << tovix_test::corpus_description();
+    for (const std::uint32_t held : {5u, 40u}) {
+        SCOPED_TRACE(testing::Message() << "batch " << held << " held");
+        Lockstep lockstep;
+        lockstep.walk_ahead(text.size(), 0);
+        lockstep.use_threads(4);
+        lockstep.hold_crew_at(held);
+        ASSERT_TRUE(lockstep.init_with_window(1u << 20, 32));
+        EXPECT_TRUE(lockstep.feed(text.data(), text.size()));
+        const WalkCrew& crew = ModelInternals::crew(lockstep.fast());
+        EXPECT_EQ(crew.holds(), 1u);
+        EXPECT_EQ(crew.rooms_overrun(), 0u);
     }
 }
 

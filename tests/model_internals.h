@@ -11,6 +11,7 @@ struct ModelInternals {
     static const ContextTree& tree(const ContextModel& model) { return model.tree_; }
     static const ChainSkips& chain_skips(const ContextModel& model) { return model.skips_; }
     static const PrefixTops& prefix_tops(const ContextModel& model) { return model.tops_; }
+    static const WalkCrew& crew(const ContextModel& model) { return model.crew_; }
 };
 
 }  // namespace tovix

@@ -22,6 +22,7 @@ bool ContextModel::init_with_window(std::uint32_t window_length, std::uint32_t m
     if (!skips_sized) return false;
     if (!tops_.allocate()) return false;
     ahead_.min_tree_positions = tuning.walk_ahead_from;
+    crew_.held_batch = tuning.crew_held_batch;
     tops_.reset(window_.buffer);
     predictions_ = PredictionList{};
     ranks_.reset();

@@ -79,6 +79,9 @@ struct ModelTuning {
     // 2^chain_skip_largest_bits (0: sized by the window), so that a small table fills and grows.
     std::uint32_t chain_skip_first_bits = 0;
     std::uint32_t chain_skip_largest_bits = 0;
+    // A crew thread holds at this batch, counted from each start of the crew (see
+    // WalkCrew::held_batch).
+    std::uint32_t crew_held_batch = WalkCrew::NONE;
 };
 
 // Reads the model's parts, for the tests and the fuzzer (see tests/model_internals.h).

@@ -69,9 +69,22 @@ void WalkCrew::work() {
 bool WalkCrew::walk_batches() {
     for (;;) {
         const std::uint32_t batch = claim();
-        if (batch == NONE || !walk_batch(batch)) return false;
+        if (batch == NONE) return false;
+        std::atomic<std::uint32_t>& walking = walking_in_room_[batch % BATCHES];
+        if (walking.fetch_add(1, std::memory_order_acq_rel) != 0) rooms_overrun_.fetch_add(1, std::memory_order_relaxed);
+        if (batch == held_batch) hold_behind(batch);
+        const bool walked = walk_batch(batch);
+        walking.fetch_sub(1, std::memory_order_acq_rel);
+        if (!walked) return false;
         slots_[batch % BATCHES].finished.store(batch, std::memory_order_release);
     }
+}
+
+void WalkCrew::hold_behind(std::uint32_t batch) {
+    holds_.fetch_add(1, std::memory_order_relaxed);
+    const std::uint32_t passed = first_ + (batch + 2 * BATCHES + 1) * BATCH;
+    while (!halt_.load(std::memory_order_relaxed) && model_at_.load(std::memory_order_relaxed) < passed)
+        std::this_thread::yield();
 }
 
 // The next batch handed out and not yet claimed, once there is one; NONE when halted.
@@ -225,6 +238,10 @@ void WalkCrew::advance(HistoryWindow& window, const ContextTree& tree, const Pre
 // no crew thread has, and hands out those ahead whose bytes are stored and whose slot is free.
 void WalkCrew::enter_batch(std::uint32_t batch) {
     batch_ = batch;
+    // A held batch is left to a crew thread, which then holds behind (a seam for the tests).
+    while (batch == held_batch && published_.load(std::memory_order_relaxed) > batch &&
+           next_claim_.load(std::memory_order_acquire) <= batch)
+        std::this_thread::yield();
     std::uint32_t next = next_claim_.load(std::memory_order_acquire);
     while (next <= batch &&
            !next_claim_.compare_exchange_weak(next, batch + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
@@ -274,10 +291,12 @@ const EarlyWalk* WalkCrew::take(std::uint32_t p, FiringLog& log, bool prediction
         walks_.get() + std::size_t{(fetched >> BATCH_BITS) % BATCHES} * BATCH + (fetched & (BATCH - 1)));
     __builtin_prefetch(later_walk);
     if (index + FETCH_TREE_AHEAD < BATCH) {
-        // The link the finish stores, and the candidate it fires.
-        const EarlyWalk& later = batch_walks[index + FETCH_TREE_AHEAD].walk;
-        __builtin_prefetch(view_.links + 2 * std::size_t{later.point.node}, 1);
-        __builtin_prefetch(view_.buffer + later.point.node + 1);
+        // The link the finish stores, and the candidate it fires, of a walk that is ready.
+        const CrewWalk& later = batch_walks[index + FETCH_TREE_AHEAD];
+        if (later.ready.load(std::memory_order_acquire) == p + FETCH_TREE_AHEAD) {
+            __builtin_prefetch(view_.links + 2 * std::size_t{later.walk.point.node}, 1);
+            __builtin_prefetch(view_.buffer + later.walk.point.node + 1);
+        }
     }
     const CrewWalk& crew_walk = batch_walks[index];
     if (crew_walk.ready.load(std::memory_order_acquire) != p) return nullptr;

@@ -65,6 +65,7 @@ using CrewFirings = std::array<std::uint16_t, WalkAhead::CAPACITY>;
 
 class WalkCrew {
 public:
+    static constexpr std::uint32_t NONE = ~0u;
     // Positions per batch: a thread claims them together and the model's thread checks once per
     // batch whether they are finished.
     static constexpr std::uint32_t BATCH_BITS = 7;
@@ -89,6 +90,16 @@ public:
     void start(std::uint32_t workers);
     // Stops and joins the threads.
     void stop();
+
+    // For tests: the model's thread leaves this batch (counted from each start) to a crew thread,
+    // which holds there before it walks it, until the model's thread has passed two rounds of the
+    // ring beyond it or the crew halts, as a thread that the system leaves behind would. NONE:
+    // none holds.
+    std::uint32_t held_batch = NONE;
+    // Claims of a batch whose room in the ring a crew thread was still walking (never, while one
+    // thread at most writes a room), and holds at held_batch: for the tests.
+    std::uint32_t rooms_overrun() const { return rooms_overrun_.load(std::memory_order_relaxed); }
+    std::uint32_t holds() const { return holds_.load(std::memory_order_relaxed); }
 
     bool enabled() const { return !threads_.empty(); }
     bool active() const { return active_; }
@@ -117,7 +128,6 @@ public:
     const EarlyWalk* take(std::uint32_t p, FiringLog& log, bool predictions_distinct);
 
 private:
-    static constexpr std::uint32_t NONE = ~0u;
     // How far ahead the model's thread fetches the crew's walks, and what their finish reads.
     static constexpr std::uint32_t FETCH_WALKS_AHEAD = 12;
     static constexpr std::uint32_t FETCH_TREE_AHEAD = 6;
@@ -136,6 +146,7 @@ private:
     bool walk_batch(std::uint32_t batch);
     void begin(const HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p);
     void enter_batch(std::uint32_t batch);
+    void hold_behind(std::uint32_t batch);
     void hand_out();
 
     std::vector<std::thread> threads_;
@@ -165,6 +176,10 @@ private:
     alignas(64) std::atomic<std::uint32_t> model_at_{0};
     alignas(64) std::atomic<std::uint32_t> signal_{0};      // moves on when there is news for idle threads
     std::atomic<bool> halt_{false};
+    // Per room: crew threads walking a batch there (one at most).
+    std::array<std::atomic<std::uint32_t>, BATCHES> walking_in_room_{};
+    std::atomic<std::uint32_t> rooms_overrun_{0};
+    std::atomic<std::uint32_t> holds_{0};
     std::atomic<bool> quit_{false};
     alignas(64) std::atomic<std::uint32_t> generation_{0};  // moves on when the crew starts again
     alignas(64) std::atomic<std::uint32_t> waiting_{0};     // threads that wait for a generation
