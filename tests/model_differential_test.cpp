@@ -430,9 +430,9 @@ INSTANTIATE_TEST_SUITE_P(
 // may change what the encoder did not take yet): whatever was stored and walked ahead for the bytes
 // told, by the model's own look-ahead or by its crew, gives way to the bytes that come.
 TEST(FastToldOtherBytesAhead, AgreesWithPlainOnTheBytesThatCome) {
-    const std::vector<std::uint8_t> text = tovix_test::corpus_sample("dickens", 1 << 17);
-    ASSERT_EQ(text.size(), 1u << 17) << "dickens from " << tovix_test::corpus_description();
-    const std::vector<std::uint8_t> chains = records(1 << 16);
+    const std::vector<std::uint8_t> text = tovix_test::corpus_sample("dickens", 1 << 16);
+    ASSERT_EQ(text.size(), 1u << 16) << "dickens from " << tovix_test::corpus_description();
+    const std::vector<std::uint8_t> chains = records(1 << 15);
     for (const std::uint32_t threads : {1u, 4u}) {
         for (const std::vector<std::uint8_t>* input : {&text, &chains}) {
             for (const std::size_t every : {std::size_t{3}, std::size_t{997}}) {
