@@ -87,12 +87,14 @@ void WalkCrew::hold_behind(std::uint32_t batch) {
         std::this_thread::yield();
 }
 
-// The next batch handed out and not yet claimed, once there is one; NONE when halted.
+// The next batch handed out and not yet claimed, once there is one; NONE when halted. A thread
+// without work spins a while before it sleeps: the model's thread hands out more every few
+// hundred microseconds, and waking a sleeper costs it a system call each time.
 std::uint32_t WalkCrew::claim() {
-    for (;;) {
+    for (std::uint32_t spins = 0;; ++spins) {
         // The signal is read first: a hand-out or a halt after it moves it on, and the wait below
         // returns at once.
-        const std::uint32_t signal = signal_.load(std::memory_order_acquire);
+        const std::uint32_t signal = signal_.load(std::memory_order_seq_cst);
         if (halt_.load(std::memory_order_relaxed)) return NONE;
         std::uint32_t batch = next_claim_.load(std::memory_order_relaxed);
         while (batch < published_.load(std::memory_order_acquire)) {
@@ -100,7 +102,19 @@ std::uint32_t WalkCrew::claim() {
                                                   std::memory_order_relaxed))
                 return batch;
         }
-        signal_.wait(signal, std::memory_order_acquire);
+        if (spins < IDLE_SPINS) {
+            pause_briefly();
+            continue;
+        }
+        // Counted as asleep before the last look: the model's thread, which stores the count of
+        // batches before it reads the sleepers (both in one total order), either sees this one
+        // and moves the signal on, or its batches are seen here.
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        if (!halt_.load(std::memory_order_seq_cst) &&
+            next_claim_.load(std::memory_order_relaxed) >= published_.load(std::memory_order_seq_cst))
+            signal_.wait(signal, std::memory_order_acquire);
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+        spins = 0;
     }
 }
 
@@ -158,8 +172,8 @@ bool WalkCrew::walk_batch(std::uint32_t batch) {
 
 void WalkCrew::halt() {
     if (!active_) return;
-    halt_.store(true, std::memory_order_relaxed);
-    signal_.fetch_add(1, std::memory_order_release);
+    halt_.store(true, std::memory_order_seq_cst);
+    signal_.fetch_add(1, std::memory_order_seq_cst);
     signal_.notify_all();
     const std::uint32_t all = workers();
     for (std::uint32_t w = waiting_.load(std::memory_order_acquire); w != all;
@@ -272,9 +286,12 @@ void WalkCrew::hand_out() {
     if (next <= handed_out_ || (next < handed_out_ + HAND_OUT_GROUP && handed_out_ > batch_ + HAND_OUT_GROUP))
         return;
     handed_out_ = next;
-    published_.store(next, std::memory_order_release);
-    signal_.fetch_add(1, std::memory_order_release);
-    signal_.notify_all();
+    published_.store(next, std::memory_order_seq_cst);
+    // Only threads that went to sleep need waking (see claim); the others find the batches.
+    if (sleepers_.load(std::memory_order_seq_cst) != 0) {
+        signal_.fetch_add(1, std::memory_order_seq_cst);
+        signal_.notify_all();
+    }
 }
 
 const EarlyWalk* WalkCrew::take(std::uint32_t p, FiringLog& log, bool predictions_distinct) {

@@ -76,6 +76,10 @@ public:
     static constexpr std::uint32_t HAND_OUT_GROUP = 8;
     // Walks a crew thread keeps in flight and steps in turn, so that their cache misses overlap.
     static constexpr std::uint32_t IN_FLIGHT = 16;
+    // Looks for work a thread without any takes before it sleeps (see claim), a pause each:
+    // about half a millisecond on a current x86-64, longer than the model's thread takes to
+    // reach the next hand-out. (With a tenth of that, most hand-outs found a thread asleep.)
+    static constexpr std::uint32_t IDLE_SPINS = 16384;
     // The crew starts where at least this many bytes are known ahead.
     static constexpr std::uint32_t MIN_KNOWN_AHEAD = 2 * BATCH;
 
@@ -140,6 +144,13 @@ private:
         std::atomic<std::uint32_t> finished{NONE};  // the last batch walked whole in this slot
     };
 
+    static void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
     void work();
     bool walk_batches();
     std::uint32_t claim();
@@ -174,7 +185,8 @@ private:
     // About where the model's thread is (stored every few positions): a crew thread takes no walk
     // for a position that the model's thread will surely have walked first.
     alignas(64) std::atomic<std::uint32_t> model_at_{0};
-    alignas(64) std::atomic<std::uint32_t> signal_{0};      // moves on when there is news for idle threads
+    alignas(64) std::atomic<std::uint32_t> signal_{0};      // moves on when there is news for sleeping threads
+    alignas(64) std::atomic<std::uint32_t> sleepers_{0};    // threads asleep on the signal, or about to be
     std::atomic<bool> halt_{false};
     // Per room: crew threads walking a batch there (one at most).
     std::array<std::atomic<std::uint32_t>, BATCHES> walking_in_room_{};
