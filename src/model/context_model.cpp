@@ -52,40 +52,16 @@ void ContextModel::update(std::uint8_t symbol, std::uint32_t rank, const std::ui
                           const std::uint8_t* upcoming_end) {
     bool rebuilt = false;
     std::uint32_t p = 0;
-    // The bytes stored ahead are those the caller said would follow. A caller that gives other
-    // bytes after all gets them walked as they are: what was stored and walked ahead is dropped.
-    const std::uint32_t stored_ahead = ahead_.written_end > crew_.stored_end() ? ahead_.written_end : crew_.stored_end();
-    if (const std::uint32_t next = window_.write_position + 1;
-        next < stored_ahead && window_.buffer[next] != symbol) [[unlikely]] {
-        crew_.halt();
-        ahead_.discard();
-    }
-    if (window_.write_position + 1 < crew_.stored_end()) {
-        // The crew stored the byte already, and its threads may be reading it.
-        p = ++window_.write_position;
+    if (crew_.enabled()) {
+        p = append_beside_crew(symbol, upcoming, upcoming_end, rebuilt);
     } else {
-        if (window_.write_position + 1 == window_.end()) crew_.halt();
-        // The tops see the rebuilt window before the new byte goes over the last copy, which the
-        // tree placed by the byte it held.
-        p = append_to_window(window_, tree_, symbol, [&](std::uint32_t last_copy) {
-            tops_.rebuilt(tree_, window_.buffer, last_copy);
-            rebuilt = true;
-        });
-    }
-    if (rebuilt) {
-        // The recorded chain skips and the early walks' tree are gone. The walk of p itself may
-        // still read the byte after p as it was (p is in the rebuilt tree with its old byte), so
-        // nothing is stored ahead until p has been walked.
-        skips_.clear();
-        ahead_.discard();
-    } else {
-        if (crew_.enabled()) {
-            crew_.advance(window_, tree_, tops_, p, upcoming, upcoming_end, ahead_.written_end);
-            ahead_.stored_end = crew_.stored_end();
-            ahead_.walk_end = crew_.walk_end();
-        }
-        // The model's own look-ahead, where the crew does not walk the next positions.
-        if (upcoming != upcoming_end && crew_.walk_end() > p + 1) {
+        // The bytes the model's own look-ahead stored are those the caller said would follow; a
+        // caller that gives other bytes after all gets them walked as they are.
+        if (const std::uint32_t next = window_.write_position + 1;
+            next < ahead_.written_end && window_.buffer[next] != symbol) [[unlikely]]
+            ahead_.discard();
+        p = append(symbol, rebuilt);
+        if (!rebuilt && upcoming != upcoming_end) {
             ahead_.start_walks(window_, tree_, tops_, p, upcoming, upcoming_end);
             tops_.prefetch_next(window_.buffer, p, *upcoming);
         }
@@ -96,6 +72,54 @@ void ContextModel::update(std::uint8_t symbol, std::uint32_t rank, const std::ui
     ranks_.halve_rank(rank_context_, rank);
     rank_context_ = longest_match_symbol;
     ranks_.demote_own_symbol(rank_context_);
+}
+
+// Appends the byte to the window, running the rebuild where it is full; returns its position.
+std::uint32_t ContextModel::append(std::uint8_t symbol, bool& rebuilt) {
+    // The tops see the rebuilt window before the new byte goes over the last copy, which the tree
+    // placed by the byte it held.
+    const std::uint32_t p = append_to_window(window_, tree_, symbol, [&](std::uint32_t last_copy) {
+        tops_.rebuilt(tree_, window_.buffer, last_copy);
+        rebuilt = true;
+    });
+    if (rebuilt) {
+        // The recorded chain skips and the early walks' tree are gone. The walk of p itself may
+        // still read the byte after p as it was (p is in the rebuilt tree with its old byte), so
+        // nothing is stored ahead until p has been walked.
+        skips_.clear();
+        ahead_.discard();
+    }
+    return p;
+}
+
+// The same with a crew walking ahead, which may have stored the byte already; then hands the
+// crew the positions ahead, and the model's own look-ahead those it does not walk.
+std::uint32_t ContextModel::append_beside_crew(std::uint8_t symbol, const std::uint8_t* upcoming,
+                                               const std::uint8_t* upcoming_end, bool& rebuilt) {
+    const std::uint32_t next = window_.write_position + 1;
+    // What was stored and walked ahead for other bytes than come is dropped (see update).
+    const std::uint32_t stored_ahead = ahead_.written_end > crew_.stored_end() ? ahead_.written_end : crew_.stored_end();
+    if (next < stored_ahead && window_.buffer[next] != symbol) [[unlikely]] {
+        crew_.halt();
+        ahead_.discard();
+    }
+    std::uint32_t p = 0;
+    if (next < crew_.stored_end()) {
+        // The crew stored the byte already, and its threads may be reading it.
+        p = ++window_.write_position;
+    } else {
+        if (next == window_.end()) crew_.halt();
+        p = append(symbol, rebuilt);
+        if (rebuilt) return p;
+    }
+    crew_.advance(window_, tree_, tops_, p, upcoming, upcoming_end, ahead_.written_end);
+    ahead_.stored_end = crew_.stored_end();
+    ahead_.walk_end = crew_.walk_end();
+    if (upcoming != upcoming_end && crew_.walk_end() > p + 1) {
+        ahead_.start_walks(window_, tree_, tops_, p, upcoming, upcoming_end);
+        tops_.prefetch_next(window_.buffer, p, *upcoming);
+    }
+    return p;
 }
 
 // Completes the walk of position p that was started early: a tie is final; where its way had no
@@ -215,11 +239,11 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
     }
     firings_.start();
     const EarlyWalk* early = ahead_.take(tree_, window_.buffer, p, firings_);
-    // Four-byte tops are learned for the walks that start on this thread: the crew's threads
-    // start theirs no lower than the pair's top (see walk_crew), and while the crew delivers,
-    // nearly every walk is theirs. (What a top says never changes what a walk finds.)
+    // Four-byte tops are learned for the walks that start on this thread: while the crew delivers,
+    // nearly every walk is its, and learning for those costs this thread more than the crew's
+    // threads gain from the tops. (What a top says never changes what a walk finds.)
     const bool learns_deep = early != nullptr || !crew_.active();
-    if (early == nullptr) early = crew_.take(p, firings_, predictions_distinct(predictions_));
+    if (early == nullptr && crew_.active()) early = crew_.take(p, firings_, predictions_distinct(predictions_));
     const std::uint32_t prefix = PrefixTops::prefix_of(window_.buffer, p);
     bool linked = false;
     if (early != nullptr) {

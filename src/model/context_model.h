@@ -136,6 +136,9 @@ public:
 private:
     friend struct ModelInternals;
 
+    std::uint32_t append(std::uint8_t symbol, bool& rebuilt);
+    std::uint32_t append_beside_crew(std::uint8_t symbol, const std::uint8_t* upcoming,
+                                     const std::uint8_t* upcoming_end, bool& rebuilt);
     // Walks the tree for the newest position p (see context_walk), or replays the walk before it
     // when p's suffix is the same; returns the longest match's symbol.
     std::uint32_t walk(std::uint32_t p, bool rebuilt);

@@ -142,8 +142,8 @@ struct PrefixTops {
     // The same lookups for a walker on another thread, while the model's thread links positions
     // (see walk_crew). A top is stored with release order once its node is linked, after the
     // node's bytes, and read with acquire order; a summary only ever goes from 0 to its value.
-    // The avoided ranges change only at a rebuild, when no other walker runs. Such walkers leave
-    // the tops of four bytes alone.
+    // The avoided ranges change only at a rebuild, when no other walker runs. The tops of four
+    // bytes: see shared_deep_top.
     WalkPoint shared_walk_start(std::uint32_t prefix) const {
         return walk_start_at(prefix, shared_load(tops[PREFIXES + (prefix >> 8)], std::memory_order_acquire));
     }
