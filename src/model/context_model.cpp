@@ -44,8 +44,6 @@ void ContextModel::expect_input(std::uint64_t bytes) {
     const std::uint64_t positions = WINDOW_ORIGIN + (bytes < window_.window_length ? bytes : window_.window_length);
     window_.storage.advise_huge_pages(WINDOW_FRONT_GUARD + positions);
     tree_.link_storage.advise_huge_pages(2 * positions * sizeof(std::uint32_t));
-    crew_.populate_first(tree_.link_storage, 2 * positions * sizeof(std::uint32_t), window_.storage,
-                         WINDOW_FRONT_GUARD + positions);
 }
 
 void ContextModel::update(std::uint8_t symbol, std::uint32_t rank, const std::uint8_t* upcoming,

@@ -68,7 +68,6 @@ void WalkCrew::work() {
 // Walks batch after batch until the crew is halted.
 bool WalkCrew::walk_batches() {
     for (;;) {
-        populate_a_piece();
         const std::uint32_t batch = claim();
         if (batch == NONE) return false;
         std::atomic<std::uint32_t>& walking = walking_in_room_[batch % BATCHES];
@@ -79,28 +78,6 @@ bool WalkCrew::walk_batches() {
         if (!walked) return false;
         slots_[batch % BATCHES].finished.store(batch, std::memory_order_release);
     }
-}
-
-void WalkCrew::populate_first(ZeroedBlock& first, std::size_t first_bytes, ZeroedBlock& second,
-                              std::size_t second_bytes) {
-    if (threads_.empty()) return;
-    populated_ = {&first, &second};
-    populate_bytes_ = {first_bytes, second_bytes};
-    populate_pieces_ = static_cast<std::uint32_t>((first_bytes + POPULATE_PIECE - 1) / POPULATE_PIECE);
-    populate_next_.store(0, std::memory_order_relaxed);
-}
-
-// One piece of what populate_first asked for, if any is left.
-void WalkCrew::populate_a_piece() {
-    std::uint32_t piece = populate_next_.load(std::memory_order_relaxed);
-    if (piece >= populate_pieces_) return;
-    if (!populate_next_.compare_exchange_strong(piece, piece + 1, std::memory_order_relaxed)) return;
-    const std::size_t from = std::size_t{piece} * POPULATE_PIECE;
-    populated_[0]->populate(from, from + POPULATE_PIECE);
-    // The second block's share, in proportion.
-    const double share = static_cast<double>(populate_bytes_[1]) / static_cast<double>(populate_bytes_[0]);
-    populated_[1]->populate(static_cast<std::size_t>(static_cast<double>(from) * share),
-                            static_cast<std::size_t>(static_cast<double>(from + POPULATE_PIECE) * share));
 }
 
 void WalkCrew::hold_behind(std::uint32_t batch) {

@@ -44,7 +44,6 @@
 #include "model/history_window.h"
 #include "model/prefix_tops.h"
 #include "model/walk_ahead.h"
-#include "model/zeroed_block.h"
 
 namespace tovix {
 
@@ -95,12 +94,6 @@ public:
     void start(std::uint32_t workers);
     // Stops and joins the threads.
     void stop();
-
-    // Lets the crew's threads commit the first `first_bytes` and `second_bytes` of two blocks in
-    // pieces as they start, front first, so that the page faults of memory the run will write are
-    // theirs, not the model's thread's (a fault there also stops the other threads to flush their
-    // address caches). Called before the crew starts walking.
-    void populate_first(ZeroedBlock& first, std::size_t first_bytes, ZeroedBlock& second, std::size_t second_bytes);
 
     // For tests: the model's thread leaves this batch (counted from each start) to a crew thread,
     // which holds there before it walks it, until the model's thread has passed two rounds of the
@@ -165,7 +158,6 @@ private:
     void begin(const HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p);
     void enter_batch(std::uint32_t batch);
     void hold_behind(std::uint32_t batch);
-    void populate_a_piece();
     void hand_out();
 
     std::vector<std::thread> threads_;
@@ -199,14 +191,6 @@ private:
     // Per room: crew threads walking a batch there (one at most).
     std::array<std::atomic<std::uint32_t>, BATCHES> walking_in_room_{};
     std::atomic<std::uint32_t> rooms_overrun_{0};
-    // What populate_first asked for: pieces below populate_pieces_ not yet taken start at
-    // populate_next_; a piece is POPULATE_PIECE bytes of the first block and the share of the
-    // second block that goes with them.
-    static constexpr std::size_t POPULATE_PIECE = std::size_t{1} << 21;
-    std::array<ZeroedBlock*, 2> populated_{};
-    std::array<std::size_t, 2> populate_bytes_{};
-    std::uint32_t populate_pieces_ = 0;
-    alignas(64) std::atomic<std::uint32_t> populate_next_{0};
     std::atomic<std::uint32_t> holds_{0};
     std::atomic<bool> quit_{false};
     alignas(64) std::atomic<std::uint32_t> generation_{0};  // moves on when the crew starts again

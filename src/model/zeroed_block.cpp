@@ -36,21 +36,6 @@ void ZeroedBlock::advise_huge_pages(std::size_t bytes) {
 #endif
 }
 
-void ZeroedBlock::populate(std::size_t from, std::size_t to) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    constexpr std::uintptr_t PAGE = 4096;
-    if (data_ == nullptr) return;
-    if (to > size_) to = size_;
-    const auto start = reinterpret_cast<std::uintptr_t>(data_);
-    const std::uintptr_t first = (start + from + PAGE - 1) & ~(PAGE - 1);
-    const std::uintptr_t last = (start + to) & ~(PAGE - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-    (void)from;
-    (void)to;
-#endif
-}
-
 void ZeroedBlock::zero() {
     if (data_ == nullptr) return;
 #if defined(__linux__)

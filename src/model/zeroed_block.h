@@ -27,11 +27,6 @@ public:
     // huge page is committed 2 MiB at a time and none may reach into memory the run never uses.
     void advise_huge_pages(std::size_t bytes);
 
-    // Commits the pages of bytes from .. to (rounded in to whole pages) without changing what they
-    // hold, where the system can (advice only): so that another thread, not the one that writes
-    // them first, takes the faults. Safe while other threads read and write the block.
-    void populate(std::size_t from, std::size_t to);
-
     // Zeroes the whole block. Where the system allows, its pages go back and come again zeroed as
     // they are touched, so that a table cleared this way takes resident memory only where it is
     // used after.
