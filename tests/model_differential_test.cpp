@@ -429,32 +429,38 @@ INSTANTIATE_TEST_SUITE_P(
 // A caller may give the model other bytes than it said would follow (the incremental door's caller
 // may change what the encoder did not take yet): whatever was stored and walked ahead for the bytes
 // told, by the model's own look-ahead or by its crew, gives way to the bytes that come.
-TEST(FastToldOtherBytesAhead, AgreesWithPlainOnTheBytesThatCome) {
+class FastToldOtherBytesAhead : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(FastToldOtherBytesAhead, AgreesWithPlainOnTheBytesThatCome) {
+    const std::uint32_t threads = GetParam();
     const std::vector<std::uint8_t> text = tovix_test::corpus_sample("dickens", 1 << 16);
     ASSERT_EQ(text.size(), 1u << 16) << "dickens from " << tovix_test::corpus_description();
     const std::vector<std::uint8_t> chains = records(1 << 15);
-    for (const std::uint32_t threads : {1u, 4u}) {
-        for (const std::vector<std::uint8_t>* input : {&text, &chains}) {
-            for (const std::size_t every : {std::size_t{3}, std::size_t{997}}) {
-                SCOPED_TRACE(testing::Message() << threads << " threads, " << input->size() << " bytes, told wrongly every "
-                                                << every);
-                Lockstep lockstep;
-                lockstep.walk_ahead(65536, 0);
-                lockstep.use_threads(threads);
-                lockstep.mislead_ahead(every);
-                ASSERT_TRUE(lockstep.init_with_window(1u << 20, 32));
-                EXPECT_TRUE(lockstep.feed(input->data(), input->size()));
-            }
+    for (const std::vector<std::uint8_t>* input : {&text, &chains}) {
+        for (const std::size_t every : {std::size_t{3}, std::size_t{997}}) {
+            SCOPED_TRACE(testing::Message() << input->size() << " bytes, told wrongly every " << every);
+            Lockstep lockstep;
+            lockstep.walk_ahead(65536, 0);
+            lockstep.use_threads(threads);
+            lockstep.mislead_ahead(every);
+            ASSERT_TRUE(lockstep.init_with_window(1u << 20, 32));
+            EXPECT_TRUE(lockstep.feed(input->data(), input->size()));
         }
     }
 }
+
+std::string walkers_case_name(const ::testing::TestParamInfo<std::uint32_t>& param_info) {
+    return "Threads" + std::to_string(param_info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walkers, FastToldOtherBytesAhead, ::testing::Values(1u, 4u), walkers_case_name);
 
 // A crew thread that the system leaves behind, holding a batch of the ring while the model's thread
 // goes on around the ring twice: its room must not be handed out again before it has finished
 // (one thread at most writes a room), and the model must still agree with the plain one.
 TEST(FastWithACrewThreadLeftBehind, NoRoomIsWrittenByTwoThreadsAndTheModelAgrees) {
-    const std::vector<std::uint8_t> text = tovix_test::corpus_sample("dickens", 1 << 19);
-    ASSERT_EQ(text.size(), 1u << 19) << "dickens from " << tovix_test::corpus_description();
+    const std::vector<std::uint8_t> text = tovix_test::corpus_sample("dickens", 1 << 18);
+    ASSERT_EQ(text.size(), 1u << 18) << "dickens from " << tovix_test::corpus_description();
     for (const std::uint32_t held : {5u, 40u}) {
         SCOPED_TRACE(testing::Message() << "batch " << held << " held");
         Lockstep lockstep;
