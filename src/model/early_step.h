@@ -130,8 +130,8 @@ inline bool step_early_walk(EarlyWalk& walk, std::uint16_t* fired, const TreeVie
 // first byte, or below a top whose part above is known, where that part is applied at the
 // walk's turn, first. (The walk at its turn finds the same tops, summaries and learned four
 // bytes, which stay until the next rebuild, and that discards the early walks.) A walker on
-// another thread reads the tops of one and two bytes as they are stored (see
-// PrefixTops::shared_walk_start) and starts no lower.
+// another thread reads the tops as they are stored (see PrefixTops::shared_walk_start and
+// shared_deep_top).
 template <bool SHARED>
 inline void begin_early_walk(EarlyWalk& walk, const PrefixTops& tops, const std::uint8_t* buffer, std::uint32_t q,
                              std::uint32_t compare_length) {

@@ -12,38 +12,41 @@ void WalkCrew::start(std::uint32_t workers) {
     if (workers == 0 || !threads_.empty()) return;
     walks_.reset(new (std::nothrow) CrewWalk[std::size_t{BATCHES} * BATCH]);
     fired_.reset(new (std::nothrow) CrewFirings[std::size_t{BATCHES} * BATCH]);
-    if (!walks_ || !fired_) {
-        walks_.reset();
-        fired_.reset();
-        return;
+    if (walks_ && fired_) {
+        try {
+            threads_.reserve(workers);
+            for (std::uint32_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads: the model walks more itself.
+        } catch (const std::bad_alloc&) {
+        }
     }
-    try {
-        threads_.reserve(workers);
-        for (std::uint32_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-        // Fewer threads: the model walks more itself.
-    } catch (const std::bad_alloc&) {
-    }
-    if (threads_.empty()) {
-        walks_.reset();
-        fired_.reset();
-    }
+    if (threads_.empty()) drop_walks();
+}
+
+void WalkCrew::drop_walks() {
+    walks_.reset();
+    fired_.reset();
+}
+
+// Until every crew thread waits for a generation.
+void WalkCrew::wait_until_all_wait() const {
+    const std::uint32_t all = workers();
+    for (std::uint32_t w = waiting_.load(std::memory_order_acquire); w != all;
+         w = waiting_.load(std::memory_order_acquire))
+        waiting_.wait(w, std::memory_order_acquire);
 }
 
 void WalkCrew::stop() {
     if (threads_.empty()) return;
     halt();
-    const std::uint32_t all = workers();
-    for (std::uint32_t w = waiting_.load(std::memory_order_acquire); w != all;
-         w = waiting_.load(std::memory_order_acquire))
-        waiting_.wait(w, std::memory_order_acquire);
+    wait_until_all_wait();
     quit_.store(true, std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_release);
     generation_.notify_all();
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
-    walks_.reset();
-    fired_.reset();
+    drop_walks();
     quit_.store(false, std::memory_order_relaxed);
     waiting_.store(0, std::memory_order_relaxed);
 }
@@ -175,10 +178,7 @@ void WalkCrew::halt() {
     halt_.store(true, std::memory_order_seq_cst);
     signal_.fetch_add(1, std::memory_order_seq_cst);
     signal_.notify_all();
-    const std::uint32_t all = workers();
-    for (std::uint32_t w = waiting_.load(std::memory_order_acquire); w != all;
-         w = waiting_.load(std::memory_order_acquire))
-        waiting_.wait(w, std::memory_order_acquire);
+    wait_until_all_wait();
     active_ = false;
     stored_end_ = 0;
     walk_end_ = NONE;
@@ -187,10 +187,7 @@ void WalkCrew::halt() {
 
 // Starts the crew on the positions after p, once every thread waits.
 void WalkCrew::begin(const HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p) {
-    const std::uint32_t all = workers();
-    for (std::uint32_t w = waiting_.load(std::memory_order_acquire); w != all;
-         w = waiting_.load(std::memory_order_acquire))
-        waiting_.wait(w, std::memory_order_acquire);
+    wait_until_all_wait();
     waiting_.store(0, std::memory_order_relaxed);
     first_ = p + 1;
     view_ = TreeView::of(tree, window.buffer);
@@ -299,10 +296,9 @@ const EarlyWalk* WalkCrew::take(std::uint32_t p, FiringLog& log, bool prediction
     const std::uint32_t slot = batch_ % BATCHES;
     const std::uint32_t index = (p - first_) & (BATCH - 1);
     const CrewWalk* const batch_walks = walks_.get() + std::size_t{slot} * BATCH;
-    // The walks were written on another core: fetch those of the next positions, and what their
-    // finish reads of the tree, before they are needed.
-    // The walk and its first firings (most walks fire a few nodes only), in the next batch too:
-    // a fetch is no read, and one of a walk being written is only wasted.
+    // The walks were written on another core: fetch those of the next positions (in the next
+    // batch too: a fetch is no read, and one of a walk being written is only wasted), and what
+    // their finish reads of the tree, before they are needed.
     const std::uint32_t fetched = p - first_ + FETCH_WALKS_AHEAD;
     const char* const later_walk = reinterpret_cast<const char*>(
         walks_.get() + std::size_t{(fetched >> BATCH_BITS) % BATCHES} * BATCH + (fetched & (BATCH - 1)));

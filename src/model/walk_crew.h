@@ -3,32 +3,35 @@
 //
 // An early walk is exact in any tree taken between two rebuilds (see walk_ahead): a link only
 // ever changes from 0 to a new leaf, so a walk that follows only links already set, and stops
-// before an empty one, before a chain it would cross by a shortcut or where its log is full, is
-// the beginning of the walk at the position's turn. So other threads can take them, as far ahead
-// as the bytes are known, and the file stays the same whatever they manage: a position whose
-// walk is not ready at its turn is walked by the model's thread as it would be without a crew.
+// before an empty one, is the beginning of the walk at the position's turn. A crew thread goes on
+// node by node along a chain where the walk at its turn would jump it (see ChainCrossing), which
+// only shortens the same walk. So other threads can take the walks, as far ahead as the bytes are
+// known, and the file stays the same whatever they manage: a position whose walk is not ready at
+// its turn is walked by the model's thread as it would be without a crew.
 //
 // What the threads share, and how:
 //  - The window's bytes ahead of the newest position are stored by the model's thread before it
 //    hands out the positions that read them, in batches of BATCH positions (a release store of
 //    the count of batches handed out, read with acquire order by the crew). They are not written
-//    again until the next rebuild: the model's thread skips the store of a byte the crew stored.
+//    again while the crew runs: the model's thread skips the store of a byte the crew stored, and
+//    halts the crew first where a byte comes that differs from the one stored ahead.
 //  - Links: the model's thread stores each new one atomically with release order (see
 //    ContextTree::store_new_link), after the bytes of the position it links; the crew loads them
 //    with acquire order. The byte after a linked position, which a walk reads as its candidate,
 //    is always stored before the position is linked: where it is not known yet (the end of what
 //    the input has given so far, or the window's end) the crew is stopped first.
 //  - The tops of one and two bytes and what the part above a pair's top promotes, atomically
-//    (see PrefixTops::shared_walk_start); the four-byte tops and the chain shortcuts not at all.
-//  - Each batch's walks are written by the one thread that claimed it, and read by the model's
-//    thread only after that thread's release store of the batch's number as finished. A room in
-//    the ring is handed out again only once the model's thread has passed the batches before in
-//    it and the last of them that a crew thread took is finished (so one thread at most writes a
-//    room, and its finished number only goes up).
-// Nothing on the per-byte path locks or waits: the model's thread takes a batch's walks if they
-// are finished when it comes to them, and walks itself otherwise; it claims a batch that no
-// worker has claimed when it gets there. Only stopping the crew waits (for each thread to leave
-// its batch): before a rebuild, where the bytes known ahead run out, and at the end.
+//    (see PrefixTops::shared_walk_start); the four-byte tops' slots whole (see
+//    PrefixTops::shared_deep_top); the chain shortcuts not at all.
+//  - Each batch's walks are written by the one thread that claimed it; the model's thread reads a
+//    walk only after that thread's release store of the walk's position in its `ready` word. A
+//    room in the ring is handed out again only once the model's thread has passed the batches
+//    before in it and the last of them that a crew thread took is finished (so one thread at
+//    most writes a room, and its finished number only goes up).
+// Nothing on the per-byte path locks or waits: the model's thread takes a walk if it is ready when
+// it comes to it, and walks itself otherwise; it claims a batch that no worker has claimed when it
+// gets there. Only stopping the crew waits (for each thread to leave its batch): before a rebuild,
+// where the bytes known ahead run out or turn out other than told, and at the end.
 #pragma once
 
 #include <array>
@@ -66,8 +69,7 @@ using CrewFirings = std::array<std::uint16_t, WalkAhead::CAPACITY>;
 class WalkCrew {
 public:
     static constexpr std::uint32_t NONE = ~0u;
-    // Positions per batch: a thread claims them together and the model's thread checks once per
-    // batch whether they are finished.
+    // Positions per batch: a thread claims them together.
     static constexpr std::uint32_t BATCH_BITS = 7;
     static constexpr std::uint32_t BATCH = 1u << BATCH_BITS;
     // Batches in the ring: the crew walks up to BATCHES * BATCH positions ahead.
@@ -158,6 +160,8 @@ private:
     void begin(const HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p);
     void enter_batch(std::uint32_t batch);
     void hold_behind(std::uint32_t batch);
+    void wait_until_all_wait() const;
+    void drop_walks();
     void hand_out();
 
     std::vector<std::thread> threads_;
