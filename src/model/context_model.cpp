@@ -143,6 +143,23 @@ bool ContextModel::finish_early_walk(const EarlyWalk& early) {
     return walk_and_insert(tree_, window_.buffer, early.position, skips_, firings_, predictions_, early.point);
 }
 
+// On distinct predictions a crew walk's last distinct candidates are all that its firings do
+// (see firing_log), and a tie is complete and links nothing (see finish_early_walk): what the
+// walk's turn does is the part above its top, then those candidates, oldest first. Its log is
+// not kept, as for any walk the crew delivers (it is never replayed), and no top is learned (see
+// walk).
+std::uint32_t ContextModel::take_crew_tie(const CrewWalk& crew_walk) {
+    if (crew_walk.walk.above != 0) PrefixTops::promote_above(crew_walk.walk.above, predictions_);
+    FiringLog::promote_latest(predictions_, crew_walk.latest.data(), crew_walk.distinct);
+    firings_.last_fired = crew_walk.distinct > 0 ? crew_walk.latest[0] : 0;
+    firings_.best_match_length = crew_walk.walk.best_match_length;
+    firings_.complete = false;
+    tree_.last_node = crew_walk.walk.point.node;
+    firings_.last_node = tree_.last_node;
+    replayable_ = false;
+    return firings_.last_fired;
+}
+
 // What the part of the walk above its top promotes comes before the walk's own firings. The log
 // then holds only part of the walk and is not replayed.
 void ContextModel::take_part_above(std::uint32_t above) {
@@ -241,7 +258,13 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
     // nearly every walk is its, and learning for those costs this thread more than the crew's
     // threads gain from the tops. (What a top says never changes what a walk finds.)
     const bool learns_deep = early != nullptr || !crew_.active();
-    if (early == nullptr && crew_.active()) early = crew_.take(p, firings_, predictions_distinct(predictions_));
+    if (early == nullptr && crew_.active()) {
+        if (const CrewWalk* crew_walk = crew_.ready_walk(p); crew_walk != nullptr) {
+            const bool distinct = predictions_distinct(predictions_);
+            if (distinct && crew_walk->walk.end == EarlyWalk::End::tie && !rebuilt) return take_crew_tie(*crew_walk);
+            early = crew_.take(p, *crew_walk, firings_, distinct);
+        }
+    }
     const std::uint32_t prefix = PrefixTops::prefix_of(window_.buffer, p);
     bool linked = false;
     if (early != nullptr) {

@@ -144,6 +144,8 @@ private:
     std::uint32_t walk(std::uint32_t p, bool rebuilt);
     // Completes the walk of a position that was started early; returns whether it was linked.
     bool finish_early_walk(const EarlyWalk& early);
+    // Takes a tie that the crew walked, on distinct predictions; returns the longest match's symbol.
+    std::uint32_t take_crew_tie(const CrewWalk& crew_walk);
     // Walks for p from the oldest node of its two-byte prefix, `top`, whose part above is not
     // known yet, and walks that part too (from `start`) where the part from `top` on does not
     // decide the predictions alone; returns whether p was linked.

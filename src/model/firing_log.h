@@ -91,6 +91,27 @@ struct FiringLog {
         return found;
     }
 
+    // Promotes `found` distinct candidates, latest first in `latest`, into distinct predictions:
+    // oldest first, each a move to the front, by a few conditional moves.
+    template <class Symbol>
+    static void promote_latest(PredictionList& predictions, const Symbol* latest, std::uint32_t found) {
+        std::uint32_t first = predictions.first;
+        std::uint32_t second = predictions.second;
+        std::uint32_t third = predictions.third;
+        while (found-- > 0) {
+            const std::uint32_t symbol = latest[found];
+            // All ones where the symbol was first (second stays), or first or second (third stays).
+            const std::uint32_t was_first = 0u - static_cast<std::uint32_t>(symbol == first);
+            const std::uint32_t was_first_or_second = was_first | (0u - static_cast<std::uint32_t>(symbol == second));
+            third = (third & was_first_or_second) | (second & ~was_first_or_second);
+            second = (second & was_first) | (first & ~was_first);
+            first = symbol;
+        }
+        predictions.first = first;
+        predictions.second = second;
+        predictions.third = third;
+    }
+
     // Takes, as the walk's log so far, only its last `found` distinct candidates (latest first),
     // for predictions that are distinct: they do to them what the whole log would.
     void take_latest(const std::uint8_t* latest, std::uint32_t found) {
@@ -144,10 +165,7 @@ private:
     // from the start of a run until three distinct symbols have been promoted) take promote's own
     // order of tests, entry by entry.
     void apply(PredictionList& predictions, std::uint32_t begin, std::uint32_t end) const {
-        std::uint32_t first = predictions.first;
-        std::uint32_t second = predictions.second;
-        std::uint32_t third = predictions.third;
-        if (first == second || second == third || first == third) {
+        if (!predictions_distinct(predictions)) {
             for (std::uint32_t i = begin; i < end; ++i) {
                 predictions.promote(fired[i] & 0xFF);
                 if ((fired[i] & TWICE) != 0) predictions.promote(fired[i] & 0xFF);
@@ -155,19 +173,8 @@ private:
             return;
         }
         std::uint32_t latest[3];
-        std::uint32_t found = latest_distinct(fired.data() + begin, end - begin, latest);
-        while (found-- > 0) {
-            const std::uint32_t symbol = latest[found];
-            // All ones where the symbol was first (second stays), or first or second (third stays).
-            const std::uint32_t was_first = 0u - static_cast<std::uint32_t>(symbol == first);
-            const std::uint32_t was_first_or_second = was_first | (0u - static_cast<std::uint32_t>(symbol == second));
-            third = (third & was_first_or_second) | (second & ~was_first_or_second);
-            second = (second & was_first) | (first & ~was_first);
-            first = symbol;
-        }
-        predictions.first = first;
-        predictions.second = second;
-        predictions.third = third;
+        const std::uint32_t found = latest_distinct(fired.data() + begin, end - begin, latest);
+        promote_latest(predictions, latest, found);
     }
 };
 

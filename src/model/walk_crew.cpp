@@ -291,7 +291,7 @@ void WalkCrew::hand_out() {
     }
 }
 
-const EarlyWalk* WalkCrew::take(std::uint32_t p, FiringLog& log, bool predictions_distinct) {
+const CrewWalk* WalkCrew::ready_walk(std::uint32_t p) {
     if (!active_ || p < first_ || batch_mine_) return nullptr;
     const std::uint32_t slot = batch_ % BATCHES;
     const std::uint32_t index = (p - first_) & (BATCH - 1);
@@ -312,11 +312,16 @@ const EarlyWalk* WalkCrew::take(std::uint32_t p, FiringLog& log, bool prediction
         }
     }
     const CrewWalk& crew_walk = batch_walks[index];
-    if (crew_walk.ready.load(std::memory_order_acquire) != p) return nullptr;
+    return crew_walk.ready.load(std::memory_order_acquire) == p ? &crew_walk : nullptr;
+}
+
+const EarlyWalk* WalkCrew::take(std::uint32_t p, const CrewWalk& crew_walk, FiringLog& log,
+                                bool predictions_distinct) const {
     if (predictions_distinct) {
         log.take_latest(crew_walk.latest.data(), crew_walk.distinct);
     } else {
-        const CrewFirings& fired = fired_[std::size_t{slot} * BATCH + index];
+        const std::size_t index = std::size_t{batch_ % BATCHES} * BATCH + ((p - first_) & (BATCH - 1));
+        const CrewFirings& fired = fired_[index];
         std::memcpy(log.fired.data(), fired.data(), crew_walk.walk.count * sizeof fired[0]);
         log.count = crew_walk.walk.count;
     }

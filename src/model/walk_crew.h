@@ -128,18 +128,22 @@ public:
     void advance(HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p,
                  const std::uint8_t* upcoming, const std::uint8_t* upcoming_end, std::uint32_t stored_by_model);
 
-    // The walk a crew thread took for p, if it is finished: copies its firings into `log` (just
-    // started; only the last distinct ones where the predictions are distinct) and returns it,
-    // valid until the next advance. Null otherwise.
-    const EarlyWalk* take(std::uint32_t p, FiringLog& log, bool predictions_distinct);
+    // The walk a crew thread took for p, if it is finished, valid until the next advance; null
+    // otherwise. Fetches the walks of the next positions on the way.
+    const CrewWalk* ready_walk(std::uint32_t p);
+    // Copies the firings of p's walk from ready_walk into `log` (just started; only the last
+    // distinct ones where the predictions are distinct) and returns the walk.
+    const EarlyWalk* take(std::uint32_t p, const CrewWalk& crew_walk, FiringLog& log, bool predictions_distinct) const;
 
 private:
     // How far ahead the model's thread fetches the crew's walks, and what their finish reads.
     static constexpr std::uint32_t FETCH_WALKS_AHEAD = 12;
     static constexpr std::uint32_t FETCH_TREE_AHEAD = 6;
     // The model's thread tells where it is every MODEL_AT_EVERY positions; a crew thread leaves
-    // the positions less than PASSED_MARGIN ahead of that.
-    static constexpr std::uint32_t MODEL_AT_EVERY = 16;
+    // the positions less than PASSED_MARGIN ahead of that. Not more often: every crew thread reads
+    // the word for every walk it starts, so each store first takes the line back from their
+    // caches (every 16 positions cost the model's thread 8 % where cores are far apart).
+    static constexpr std::uint32_t MODEL_AT_EVERY = 128;
     static constexpr std::uint32_t PASSED_MARGIN = 2 * MODEL_AT_EVERY;
 
     struct alignas(64) Slot {
