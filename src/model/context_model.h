@@ -166,8 +166,10 @@ private:
     WalkAhead ahead_;
     FiringLog firings_;            // the last walk's firings
     FiringLog upper_firings_;      // those above the walk's top, where walk_from_top needs them
-    PrefixTops tops_;
-    bool replayable_ = false;      // that walk was inside a run and tied, and nothing changed since
+    // The crew's threads read the tops' fields for every walk they start: on lines of their own,
+    // apart from the state this thread writes for every byte.
+    alignas(64) PrefixTops tops_;
+    alignas(64) bool replayable_ = false;  // that walk was inside a run and tied, and nothing changed since
     bool in_byte_run_ = false;     // the newest position's compared suffix equals the one before it
     // Last, so that it is destroyed first: its threads read the window, the tree and the tops.
     WalkCrew crew_;

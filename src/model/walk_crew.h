@@ -172,8 +172,9 @@ private:
     std::unique_ptr<CrewWalk[]> walks_;  // BATCHES * BATCH: each batch's walks in its slot
     std::unique_ptr<CrewFirings[]> fired_;  // the firings of the walk in the same place
 
-    // The model's thread's own state.
-    bool active_ = false;
+    // The model's thread's own state, on lines apart from what the crew reads (the lines above it
+    // and below), so that storing it takes no line from another core.
+    alignas(64) bool active_ = false;
     std::uint32_t stored_end_ = 0;
     std::uint32_t walk_end_ = NONE;
     std::uint32_t batch_ = NONE;        // the batch of the newest position
@@ -183,7 +184,7 @@ private:
     std::array<std::uint32_t, BATCHES> worker_in_slot_{};
 
     // Set by the model's thread while the crew waits, read by the crew after it starts again.
-    std::uint32_t first_ = 0;           // the first position of batch 0
+    alignas(64) std::uint32_t first_ = 0;  // the first position of batch 0
     TreeView view_{};
     const PrefixTops* tops_ = nullptr;
 
