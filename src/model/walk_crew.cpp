@@ -139,17 +139,14 @@ bool WalkCrew::walk_batch(std::uint32_t batch) {
             const std::uint32_t q = first + next;
             CrewWalk& crew_walk = walks[next];
             // Inside a run of one byte value the walk is a replay of the one before: none here; nor
-            // where the model's thread is about to come (it has fallen behind and walks itself).
+            // where the model's thread is about to come (it has fallen behind and walks itself), nor
+            // from the root. A position left so never shows ready: its ready word holds another
+            // position (one of an earlier round of the ring, or 0 since the crew started).
             if (q < model_at_.load(std::memory_order_relaxed) + PASSED_MARGIN ||
-                (buffer[q] == buffer[q - 1] && suffix_agreement(buffer, q, q - 1, compare_length) == compare_length)) {
-                crew_walk.walk.position = 0;
+                (buffer[q] == buffer[q - 1] && suffix_agreement(buffer, q, q - 1, compare_length) == compare_length))
                 continue;
-            }
             begin_early_walk<true>(crew_walk.walk, *tops_, buffer, q, compare_length);
-            if (crew_walk.walk.point.node == WINDOW_ORIGIN) {
-                crew_walk.walk.position = 0;
-                continue;
-            }
+            if (crew_walk.walk.point.node == WINDOW_ORIGIN) continue;
             __builtin_prefetch(buffer + q - 7);
             crossings[in_flight].steps = 0;
             flying[in_flight++] = next;
