@@ -291,6 +291,23 @@ TEST(PrefixTops, WalksFindTheTopOfTheirFourBytes) {
     EXPECT_GT(found, 150u);  // most of these prefixes were learned
 }
 
+// Before the first rebuild no prefix is avoided: the walk of every newest byte starts at the oldest
+// node of that byte, 0x00 included (an empty avoided range once made every walk whose newest byte
+// is 0x00 start at the root, which is exact but hides the tops from the walks of such bytes).
+TEST(PrefixTops, EveryFirstByteStartsAtItsTopUntilARebuild) {
+    auto model = std::make_unique<ContextModel>();
+    ASSERT_TRUE(model->init_with_window(1u << 16, 8));
+    for (int round = 0; round < 3; ++round)
+        for (std::uint32_t b = 0; b < 256; ++b) model->update(static_cast<std::uint8_t>(b * 7 + round));
+    const PrefixTops& tops = ModelInternals::prefix_tops(*model);
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+        const std::uint32_t top = tops.tops[PrefixTops::PREFIXES + byte];
+        ASSERT_NE(top, 0u) << "byte " << byte;
+        for (const std::uint32_t before : {0u, 0x41u, 0xFFu})
+            EXPECT_EQ(tops.walk_start(byte << 8 | before).node, top) << "byte " << byte << " after " << before;
+    }
+}
+
 // Lists scrambled by many rank steps: rank_of finds every symbol where a plain search of the list
 // does, and demote_own_symbol finds the own symbol wherever in ranks 0..15 it stands, whatever
 // bytes stand beside it (zero, 0x80, 0xFF and their neighbours test the word-wise search).
