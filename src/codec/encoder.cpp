@@ -27,7 +27,15 @@ Status EncoderCore::start(const Options& options, std::uint64_t expected_input) 
     if (options.buffermode > MAX_MODE || options.limitmode > MAX_MODE || options.threads > MAX_THREADS)
         return Status::invalid_argument;
     model_.reset(new (std::nothrow) CodecModel);
-    if (!model_ || !model_->init(options.buffermode, options.limitmode)) return Status::out_of_memory;
+    if (!model_) return Status::out_of_memory;
+#if defined(TOVIX_PLAIN_MODEL)
+    const bool initialised = model_->init(options.buffermode, options.limitmode);
+#else
+    ModelTuning tuning;
+    tuning.crew_delivers_every_walk = crew_delivers_every_walk;
+    const bool initialised = model_->init(options.buffermode, options.limitmode, tuning);
+#endif
+    if (!initialised) return Status::out_of_memory;
     use_threads(*model_, threads_for(options.threads));
     expect_input(*model_, expected_input);
     records_.write_header(options.buffermode, options.limitmode);

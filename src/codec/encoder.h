@@ -32,6 +32,11 @@ public:
     EncoderCore& operator=(const EncoderCore&) = delete;
 
     bool allocated() const { return sink_.allocated(); }
+    // For tests, set before start: the model's crew delivers every walk it can take (see
+    // ModelTuning::crew_delivers_every_walk).
+    bool crew_delivers_every_walk = false;
+    // For tests, after start.
+    const CodecModel& model() const { return *model_; }
 
     // Takes the model's memory, then writes the header. expected_input is the likely number of
     // input bytes, 0 if unknown.
