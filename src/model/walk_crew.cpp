@@ -3,7 +3,9 @@
 #include <cassert>
 #include <cstring>
 #include <new>
-#include <system_error>
+#include <csignal>
+
+#include <signal.h>
 
 #include "model/suffix_compare.h"
 
@@ -13,18 +15,39 @@ void WalkCrew::start(std::uint32_t workers) {
     if (workers == 0 || !threads_.empty()) return;
     walks_.reset(new (std::nothrow) DeliveredWalk[std::size_t{BATCHES} * BATCH]);
     fired_.reset(new (std::nothrow) CrewFirings[std::size_t{BATCHES} * BATCH]);
-    if (walks_ && fired_) {
-        try {
-            threads_.reserve(workers);
-            // A thread waits for the generation after the current one: the crew's next begin.
-            const std::uint32_t current = generation_.load(std::memory_order_relaxed);
-            for (std::uint32_t i = 0; i < workers; ++i) threads_.emplace_back([this, current] { work(current); });
-        } catch (const std::system_error&) {
-            // Fewer threads: the model walks more itself.
-        } catch (const std::bad_alloc&) {
+    pthread_attr_t attributes;
+    if (walks_ && fired_ && pthread_attr_init(&attributes) == 0) {
+        // A thread waits for the generation after the current one: the crew's next begin.
+        start_generation_ = generation_.load(std::memory_order_relaxed);
+        // The threads take the mask of the thread that creates them: every signal but those a
+        // fault raises in the thread itself is blocked while they are created.
+        sigset_t blocked;
+        sigfillset(&blocked);
+        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&blocked, fault);
+        sigset_t before;
+        const bool masked = pthread_sigmask(SIG_BLOCK, &blocked, &before) == 0;
+        if (masked && pthread_attr_setstacksize(&attributes, STACK_BYTES) == 0) {
+            try {
+                threads_.reserve(workers);
+                for (std::uint32_t i = 0; i < workers; ++i) {
+                    pthread_t thread;
+                    // Fewer threads where the system refuses more: the model walks more itself.
+                    if (pthread_create(&thread, &attributes, run_thread, this) != 0) break;
+                    threads_.push_back(thread);
+                }
+            } catch (const std::bad_alloc&) {
+            }
         }
+        if (masked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        pthread_attr_destroy(&attributes);
     }
     if (threads_.empty()) free_walks();
+}
+
+void* WalkCrew::run_thread(void* crew) {
+    WalkCrew& self = *static_cast<WalkCrew*>(crew);
+    self.work(self.start_generation_);
+    return nullptr;
 }
 
 void WalkCrew::free_walks() {
@@ -47,7 +70,7 @@ void WalkCrew::join() {
     quit_.store(true, std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_release);
     generation_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    for (const pthread_t thread : threads_) pthread_join(thread, nullptr);
     threads_.clear();
     free_walks();
     quit_.store(false, std::memory_order_relaxed);

@@ -37,9 +37,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include "model/context_tree.h"
 #include "model/early_step.h"
@@ -89,9 +92,22 @@ public:
     WalkCrew& operator=(const WalkCrew&) = delete;
     ~WalkCrew() { join(); }
 
+    // A crew thread's stack: what a walk takes (the walks in flight and their chain crossings,
+    // under 2 KiB, and the calls around them) many times over, so that a memory limit does not
+    // cost threads (the system's default is 8 MiB each).
+    static constexpr std::size_t STACK_BYTES = std::size_t{256} << 10;
+    // The memory a crew of `workers` threads takes: the walks handed over and the threads' stacks.
+    static std::uint64_t memory_for(std::uint32_t workers) {
+        if (workers == 0) return 0;
+        return std::uint64_t{BATCHES} * BATCH * (sizeof(DeliveredWalk) + sizeof(CrewFirings)) +
+               std::uint64_t{workers} * STACK_BYTES;
+    }
+
     // Starts up to `workers` threads beside the model's, idle until there is work. Fewer start
     // where the system refuses more or their memory can't be had (the model then walks more
-    // itself). Called once, before the first update.
+    // itself). Called once, before the first update. The threads block every asynchronous
+    // signal: a program's handlers (an interrupt that cleans up its output) run on its own
+    // threads, never on the crew's.
     void start(std::uint32_t workers);
     // Stops and joins the threads.
     void join();
@@ -159,6 +175,7 @@ private:
     }
     // A crew thread, started while the crew's generation was `seen`.
     void work(std::uint32_t seen);
+    static void* run_thread(void* crew);
     bool walk_batches();
     std::uint32_t claim();
     bool walk_batch(std::uint32_t batch);
@@ -170,7 +187,8 @@ private:
     void hand_out(std::uint32_t stored_end);
     void pause_threads();
 
-    std::vector<std::thread> threads_;
+    std::vector<pthread_t> threads_;
+    std::uint32_t start_generation_ = 0;  // the generation the threads started in
     std::unique_ptr<DeliveredWalk[]> walks_;  // BATCHES * BATCH: each batch's walks in its room
     std::unique_ptr<CrewFirings[]> fired_;  // the firings of the walk in the same place
 
