@@ -150,6 +150,12 @@ public:
     void update(std::uint8_t symbol, std::uint32_t rank, const std::uint8_t* upcoming,
                 const std::uint8_t* upcoming_end);
 
+    // The memory use_threads takes for this many threads, beside the model's: the walks handed
+    // over and the threads' stacks (see WalkCrew::memory_for).
+    static std::uint64_t threads_memory_for(std::uint32_t threads) {
+        return threads > 1 ? WalkCrew::memory_for(threads - 1) : 0;
+    }
+
     // Lets `threads` - 1 more threads take early walks for a caller that gives update the bytes
     // ahead (see walk_crew); 0 or 1: none. Called once, after init. The result is the same
     // whatever the count.
