@@ -233,10 +233,11 @@ bool ContextModel::walk_from_deepest_top(std::uint32_t p, std::uint32_t prefix, 
     return linked;
 }
 
-bool ContextModel::continues_run(std::uint32_t p) const {
+// Inlined: its first test decides nearly every byte.
+[[gnu::always_inline]] inline bool ContextModel::continues_run(std::uint32_t p) const {
+    if (window_.buffer[p] != window_.buffer[p - 1]) return false;
     // p - 1 continued a run already: one more equal byte keeps all compared bytes equal.
-    if (in_byte_run_) return window_.buffer[p] == window_.buffer[p - 1];
-    return same_suffix_as_before(window_.buffer, p, tree_.compare_length);
+    return in_byte_run_ || same_suffix_as_before(window_.buffer, p, tree_.compare_length);
 }
 
 // Inside a run, a walk that tied leaves the tree as it was, and the next position's walk meets the
