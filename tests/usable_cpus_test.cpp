@@ -27,6 +27,7 @@ std::vector<int> allowed_cpus() {
 }
 
 struct Counted {
+    bool masked = false;  // whether the mask could be set
     std::uint32_t affinity = 0, usable = 0, default_threads = 0;
 };
 
@@ -39,7 +40,7 @@ Counted counted_under_mask(const std::vector<int>& cpus) {
         CPU_ZERO(&set);
         for (int cpu : cpus) CPU_SET(cpu, &set);
         if (sched_setaffinity(0, sizeof set, &set) != 0) return;
-        counted = Counted{affinity_cpus(), usable_cpus(), threads_for(0)};
+        counted = Counted{true, affinity_cpus(), usable_cpus(), threads_for(0)};
     }).join();
     return counted;
 }
@@ -48,11 +49,13 @@ TEST(UsableCpus, CountTheAffinityMaskNotTheMachine) {
     const std::vector<int> allowed = allowed_cpus();
     ASSERT_FALSE(allowed.empty());
     const Counted one = counted_under_mask({allowed.back()});
+    if (!one.masked) GTEST_SKIP() << "the affinity mask can't be set here";
     EXPECT_EQ(one.affinity, 1u);
     EXPECT_EQ(one.usable, 1u);
     EXPECT_EQ(one.default_threads, 1u);
     if (allowed.size() < 2) GTEST_SKIP() << "one CPU allowed";
     const Counted two = counted_under_mask({allowed[0], allowed[1]});
+    ASSERT_TRUE(two.masked);
     EXPECT_EQ(two.affinity, 2u);
     const std::uint32_t quota = quota_cpus("");
     const std::uint32_t expected = quota != 0 && quota < 2 ? quota : 2;
