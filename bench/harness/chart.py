@@ -17,8 +17,8 @@ from dataclasses import asdict, dataclass
 from pathlib import Path
 from typing import Optional
 
-from .layout import BUILD_DIR
 from .measuring import Cell
+from .scaling import threaded_tool
 from .tools import TOVIX_OPTION_SETS, Tool, stream_tool
 
 CHART_THREADS = [1, 4]
@@ -36,18 +36,7 @@ DRAWER = Path(__file__).resolve().parent / "draw_chart.py"
 def chart_tovix_tool(options: tuple[str, ...], threads: int) -> Tool:
     """tovix with TOVIX_THREADS set for both directions, so that the chart stays right when the
     setting comes to mean something for decoding too."""
-    program = str(BUILD_DIR / "tovix")
-    compact = "".join(o.lstrip("-") for o in options)
-    setting = f"TOVIX_THREADS={threads}"
-    return Tool(
-        key=f"chart-tovix-{compact}-t{threads}",
-        family="tovix",
-        label=f"tovix {' '.join(options)} ×{threads}",
-        program=program,
-        encode=lambda i, o: (["env", setting, program, *options, i, o], None),
-        decode=lambda i, o: (["env", setting, program, "-d", i, o], None),
-        option_set=" ".join(options),
-    )
+    return threaded_tool(options, threads, key_prefix="chart-tovix", decode_too=True)
 
 
 def peer_tool(family: str, level: int) -> Tool:
