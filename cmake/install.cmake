@@ -87,16 +87,16 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 # sees /usr/include and /usr/lib as the system folders they are and leaves them out. A tree moved
 # elsewhere afterwards is found with pkg-config --define-prefix, which takes the prefix from the
 # file's own place. The .tar.gz has no prefix of its own (it is unpacked anywhere, and cpack
-# installs it into a folder of the build tree), so there the file finds the prefix from its
-# place. The file is made in two steps: everything but the prefix now, the prefix when installed.
+# installs it into its staging folder, _CPack_Packages, with no DESTDIR), so there the file finds
+# the prefix from its place. The file is made in two steps: everything but the prefix now, the prefix when installed.
 set(TOVIX_PC_PREFIX "@TOVIX_PC_PREFIX@")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tovix.pc.in ${CMAKE_BINARY_DIR}/tovix.pc.in @ONLY)
 file(RELATIVE_PATH TOVIX_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" TOVIX_PC_TO_PREFIX "${TOVIX_PC_TO_PREFIX}")
 install(CODE "
   get_filename_component(TOVIX_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
-  string(FIND \"\${TOVIX_PC_PREFIX}/\" \"${CPACK_PACKAGE_DIRECTORY}/\" TOVIX_PC_IN_PACKAGES)
-  if(TOVIX_PC_IN_PACKAGES EQUAL 0)
+  string(FIND \"\${TOVIX_PC_PREFIX}/\" \"/_CPack_Packages/\" TOVIX_PC_IN_PACKAGES)
+  if(NOT TOVIX_PC_IN_PACKAGES EQUAL -1)
     set(TOVIX_PC_PREFIX \"\\\${pcfiledir}/${TOVIX_PC_TO_PREFIX}\")
   endif()
   configure_file(\"${CMAKE_BINARY_DIR}/tovix.pc.in\" \"${CMAKE_BINARY_DIR}/pkgconfig/tovix.pc\" @ONLY)
