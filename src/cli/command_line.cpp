@@ -111,6 +111,7 @@ int run_files(const ScanResult& scan, const OpenHooks* hooks) {
 
     const std::uint64_t start_ticks = clock_ticks();
     ProgressLine progress = progress_line_for(files.messages, files.input_size, clock_ticks, start_ticks);
+    progress.rate_of_output = scan.action == ScanAction::decode;
     const ProgressHook hook{progress_report, &progress};
     Counts counts;
     Status status = Status::ok;
@@ -118,8 +119,8 @@ int run_files(const ScanResult& scan, const OpenHooks* hooks) {
         status = decode_stream(files.input, files.output, counts, hook);
     } else {
         const ThreadSetting threads = thread_setting(std::getenv(THREADS_VARIABLE));
-        if (threads.warning != nullptr) {
-            std::fputs(threads.warning, stderr);
+        if (!threads.warning.empty()) {
+            std::fputs(threads.warning.c_str(), stderr);
             std::fputc('\n', stderr);
         }
         const Options options{scan.buffermode, scan.limitmode, threads.threads};

@@ -1,8 +1,8 @@
 #include "codec/encoder.h"
 
 #include <new>
-#include <thread>
 
+#include "codec/usable_cpus.h"
 #include "container/file_header.h"
 #include "model/rank_table.h"
 
@@ -10,9 +10,8 @@ namespace tovix {
 
 std::uint32_t threads_for(std::uint32_t requested) {
     if (requested != 0) return requested;
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores == 0) return 1;
-    return cores < DEFAULT_MAX_THREADS ? cores : DEFAULT_MAX_THREADS;
+    const std::uint32_t cpus = usable_cpus();
+    return cpus < DEFAULT_MAX_THREADS ? cpus : DEFAULT_MAX_THREADS;
 }
 
 std::unique_ptr<EncoderCore> make_encoder_core() {

@@ -67,8 +67,8 @@ private:
     std::uint64_t bytes_in_ = 0;
 };
 
-// The threads an encoder runs on for Options::threads (0: one per core, at most
-// DEFAULT_MAX_THREADS).
+// The threads an encoder runs on for Options::threads (0: one per CPU the process may use, at
+// most DEFAULT_MAX_THREADS; see usable_cpus).
 std::uint32_t threads_for(std::uint32_t requested);
 
 // An encoder core on the heap (it holds the event model and both block buffers), or null.
