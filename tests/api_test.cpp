@@ -348,45 +348,52 @@ TEST(Doors, AFailureComesOnlyAfterTheBytesBeforeIt) {
     EXPECT_EQ(decoder_feed(*other, wrong_in, out), Status::unknown_format);
 }
 
-// A container inside a larger stream: the decoder stops at its tail, says it is complete and leaves
-// what follows in the input; the stream and buffer doors ignore what follows.
-TEST(Doors, TheDecoderStopsAtTheTailAndLeavesWhatFollows) {
+// A container inside a larger stream: the decoder stops at its end (the tail record, or the
+// trailer after it), says it is complete and leaves what follows in the input; the stream and
+// buffer doors ignore what follows.
+TEST(Doors, TheDecoderStopsAtTheContainersEndAndLeavesWhatFollows) {
     const Bytes first_input = tovix_test::text_bytes(181000, 31);
     const Bytes second_input = tovix_test::to_bytes("the second container");
-    const Bytes first = through_buffers(first_input, false).output;
-    const Bytes second = through_buffers(second_input, false, Options{2, 3}).output;
-    const Bytes joined = tovix_test::concat({first, second});
-    for (const std::size_t feed : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16, joined.size()}) {
-        SCOPED_TRACE(testing::Message() << "feed " << feed);
-        Status status;
-        std::size_t at = 0;
-        for (const auto& [container, expected] : {std::pair{&first, &first_input}, std::pair{&second, &second_input}}) {
-            DecoderHandle decoder(create_decoder(status));
-            Bytes restored;
-            std::uint8_t piece[4096];
-            const std::size_t start = at;
-            while (!decoder_complete(*decoder) && at < joined.size()) {
-                Input in{joined.data() + at, std::min(feed, joined.size() - at)};
-                do {
+    for (const bool checksum : {false, true}) {
+        const Bytes first = through_buffers(first_input, false, Options{0, 7, 1, checksum}).output;
+        const Bytes second = through_buffers(second_input, false, Options{2, 3, 1, checksum}).output;
+        const Bytes joined = tovix_test::concat({first, second});
+        for (const std::size_t feed : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16, joined.size()}) {
+            SCOPED_TRACE(testing::Message() << "feed " << feed << (checksum ? ", with trailers" : ""));
+            Status status;
+            std::size_t at = 0;
+            for (const auto& [container, expected] : {std::pair{&first, &first_input}, std::pair{&second, &second_input}}) {
+                DecoderHandle decoder(create_decoder(status));
+                Bytes restored;
+                std::uint8_t piece[4096];
+                const std::size_t start = at;
+                while (!decoder_complete(*decoder) && at < joined.size()) {
+                    Input in{joined.data() + at, std::min(feed, joined.size() - at)};
+                    do {
+                        Output out{piece, sizeof piece};
+                        ASSERT_EQ(decoder_feed(*decoder, in, out), Status::ok);
+                        restored.insert(restored.end(), piece, piece + out.position);
+                    } while (in.position < in.size && !decoder_complete(*decoder));
+                    at += in.position;
+                }
+                // A trailer ends its container; without one, the byte after the tail says that none
+                // follows, and the last container in the stream ends with the input, at decoder_finish.
+                EXPECT_EQ(decoder_complete(*decoder), checksum || at < joined.size());
+                EXPECT_EQ(at - start, container->size()) << "the position says where the container ended";
+                EXPECT_EQ(decoder_counts(*decoder).bytes_in, container->size());
+                for (bool complete = false; !complete;) {
                     Output out{piece, sizeof piece};
-                    ASSERT_EQ(decoder_feed(*decoder, in, out), Status::ok);
+                    ASSERT_EQ(decoder_finish(*decoder, out, complete), Status::ok);
                     restored.insert(restored.end(), piece, piece + out.position);
-                } while (in.position < in.size && !decoder_complete(*decoder));
-                at += in.position;
+                }
+                EXPECT_EQ(restored, *expected);
             }
-            EXPECT_TRUE(decoder_complete(*decoder));
-            EXPECT_EQ(at - start, container->size()) << "the position says where the container ended";
-            EXPECT_EQ(decoder_counts(*decoder).bytes_in, container->size());
-            for (bool complete = false; !complete;) {
-                Output out{piece, sizeof piece};
-                ASSERT_EQ(decoder_finish(*decoder, out, complete), Status::ok);
-                restored.insert(restored.end(), piece, piece + out.position);
-            }
-            EXPECT_EQ(restored, *expected);
+            EXPECT_EQ(at, joined.size());
         }
-        EXPECT_EQ(at, joined.size());
     }
     // Feeding on past the end, once all is collected, is a misuse, not a feed that takes nothing.
+    const Bytes first = through_buffers(first_input, false).output;
+    const Bytes joined = tovix_test::concat({first, through_buffers(second_input, false).output});
     Status status;
     DecoderHandle decoder(create_decoder(status));
     std::vector<std::uint8_t> room(first_input.size() + 10);

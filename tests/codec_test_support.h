@@ -208,6 +208,7 @@ inline const char* status_name(tovix::Status status) {
         case tovix::Status::out_of_memory: return "out_of_memory";
         case tovix::Status::invalid_argument: return "invalid_argument";
         case tovix::Status::memory_limit_exceeded: return "memory_limit_exceeded";
+        case tovix::Status::checksum_mismatch: return "checksum_mismatch";
     }
     return "?";
 }
