@@ -108,7 +108,9 @@ struct DecoderOptions {
 
 // The memory an encoder or a decoder takes at most for these modes, in bytes of address space
 // (committed only as the input reaches it; see the README's Memory section); 0 for a mode above 9.
-// Both modes are given, though today's figure depends on buffermode alone.
+// Both modes are given, though today's figure depends on buffermode alone. It is the figure of a
+// run on one thread: an encoder on more threads takes about 2.5 MiB more for the walks its other
+// threads hand over, and 256 KiB of stack for each of them.
 TOVIX_API std::uint64_t model_memory(std::uint8_t buffermode, std::uint8_t limitmode) noexcept;
 
 // A container's header: its first CONTAINER_HEADER_SIZE bytes.

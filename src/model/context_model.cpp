@@ -102,7 +102,9 @@ std::uint32_t ContextModel::append_beside_crew(std::uint8_t symbol, const std::u
     const std::uint32_t next = window_.write_position + 1;
     std::uint32_t p = 0;
     if (next < stored_ahead_.crew_end) {
-        // The crew stored the byte already, and its threads may be reading it.
+        // The crew stored the byte already, and its threads may be reading it (update discarded
+        // every byte stored ahead that differs).
+        assert(window_.buffer[next] == symbol);
         p = ++window_.write_position;
     } else {
         if (next == window_.end()) crew_.pause(stored_ahead_);
