@@ -638,6 +638,9 @@ TEST(Doors, MisuseIsAnInvalidArgument) {
     EXPECT_EQ(encode_stream(nullptr, stdout, {}, counts), Status::invalid_argument);
     EXPECT_STREQ(status_message(Status::damaged_input), "damaged input file");
     EXPECT_STREQ(status_message(Status::out_of_memory), "Memory allocation failed");
+    // A value no status has (a newer library's, or a cast) is not taken for success.
+    EXPECT_STREQ(status_message(Status::ok), "");
+    EXPECT_STREQ(status_message(static_cast<Status>(200)), "unknown status");
 }
 
 TEST(Doors, MemoryThatCannotBeHadIsAStatus) {

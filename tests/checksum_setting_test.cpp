@@ -18,13 +18,17 @@ TEST(ChecksumSetting, TakesZeroOrOneAndWarnsOfAnythingElse) {
         const char* value;
         bool checksum;
         bool warns;
-    } rows[] = {{nullptr, false, false}, {"0", false, false}, {"1", true, false}, {"", false, true},
+    } rows[] = {{nullptr, false, false}, {"0", false, false}, {"1", true, false}, {"", false, false},
                 {"yes", false, true},    {"01", false, true}, {"1 ", false, true}, {"2", false, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.value == nullptr ? "unset" : row.value);
         const ChecksumSetting setting = checksum_setting(row.value);
         EXPECT_EQ(setting.checksum, row.checksum);
-        EXPECT_EQ(setting.warning != nullptr, row.warns);
+        EXPECT_EQ(!setting.warning.empty(), row.warns);
+        if (row.warns) {
+            EXPECT_EQ(setting.warning, "tovix: warning: TOVIX_CHECKSUM=" + std::string(row.value) +
+                                           " ignored (allowed is 0 or 1): no checksum written");
+        }
     }
 }
 
@@ -52,7 +56,7 @@ TEST(ChecksumSetting, TheProgramWritesTheTrailerOnlyWhenAskedAndAlwaysChecksIt) 
         EXPECT_EQ(written.size(), plain.size() + (trailer ? 24 : 0));
         EXPECT_TRUE(tovix_test::is_prefix(plain, written));
         const ChecksumSetting setting = checksum_setting(value);
-        EXPECT_EQ(encoded.err, setting.warning == nullptr ? "" : std::string(setting.warning) + "\n");
+        EXPECT_EQ(encoded.err, setting.warning.empty() ? "" : setting.warning + "\n");
         const tovix_test::RunResult decoded = run("TOVIX_CHECKSUM=0", {"-d", "out", "back"});
         EXPECT_EQ(decoded.status, 0) << decoded.out;
         EXPECT_TRUE(tovix_test::read_file(dir.path() / "back") == text);

@@ -30,19 +30,23 @@ namespace fs = std::filesystem;
 
 TEST(ProgressLine, SaysPercentSpeedAndTimeLeftOrBytesDone) {
     struct Case {
-        std::uint64_t done, size, elapsed_ms;
+        std::uint64_t done, size, rate_bytes, elapsed_ms;
         const char* text;
     };
     const Case cases[] = {
-        {3 << 20, 12 << 20, 2000, " 25.0%, 1.50 MB/s, 0:06 left"},
-        {1 << 20, 100 << 20, 1000, "  1.0%, 1.00 MB/s, 1:39 left"},
-        {12 << 20, 12 << 20, 4000, "100.0%, 3.00 MB/s, 0:00 left"},
-        {0, 12 << 20, 1500, "  0.0%, 0.00 MB/s"},
-        {5 << 20, 0, 2000, "5.0 MB done, 2.50 MB/s"},  // a pipe: no size to go by
+        {3 << 20, 12 << 20, 3 << 20, 2000, " 25.0%, 1.50 MB/s, 0:06 left"},
+        {1 << 20, 100 << 20, 1 << 20, 1000, "  1.0%, 1.00 MB/s, 1:39 left"},
+        {12 << 20, 12 << 20, 12 << 20, 4000, "100.0%, 3.00 MB/s, 0:00 left"},
+        {0, 12 << 20, 0, 1500, "  0.0%, 0.00 MB/s"},
+        {5 << 20, 0, 5 << 20, 2000, "5.0 MB done, 2.50 MB/s"},  // a pipe: no size to go by
+        // A restore: the share and the time left go by the container, the speed and the bytes
+        // done by the restored bytes.
+        {3 << 20, 12 << 20, 10 << 20, 2000, " 25.0%, 5.00 MB/s, 0:06 left"},
+        {1 << 20, 0, 4 << 20, 2000, "4.0 MB done, 2.00 MB/s"},
     };
     for (const Case& c : cases) {
         char text[96];
-        format_progress(text, sizeof text, c.done, c.size, c.elapsed_ms);
+        format_progress(text, sizeof text, c.done, c.size, c.rate_bytes, c.elapsed_ms);
         EXPECT_STREQ(text, c.text);
     }
 }
@@ -100,6 +104,16 @@ TEST(ProgressLine, DrawnAfterASecondRedrawnAtMostFiveTimesASecondAndErasedWhole)
     EXPECT_EQ(drawn.fresh(), "\r" + std::string(23, ' ') + "\r") << "blanks over the text last drawn";
     progress_erase(drawn.line);
     EXPECT_EQ(drawn.fresh(), "") << "erased once";
+}
+
+// A restore's line: its share is the container's, its speed the restored bytes' (the report's
+// counts are container bytes in, restored bytes out).
+TEST(ProgressLine, ARestoreShowsTheRestoredBytesRate) {
+    DrawnLine drawn(4 << 20, 0);
+    drawn.line.rate_of_output = true;
+    fake_now = 2000;
+    progress_report(&drawn.line, Counts{1 << 20, 7 << 20});
+    EXPECT_EQ(drawn.fresh(), "\r 25.0%, 3.50 MB/s, 0:06 left");
 }
 
 TEST(ProgressLine, AShortRunAndANonTerminalShowNothingAndEraseNothing) {

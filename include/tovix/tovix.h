@@ -78,7 +78,8 @@ enum class Status {
                         // somewhere, so none of them is to be trusted
 };
 
-// The one line a program prints for a failed run ("" for ok); a static string.
+// The one line a program prints for a failed run ("" for ok, "unknown status" for a value that is
+// none of the above); a static string.
 TOVIX_API const char* status_message(Status status) noexcept;
 
 // The library's version as it was built: "0.2.0", and TOVIX_VERSION_NUMBER's form of it.
@@ -93,12 +94,14 @@ inline constexpr std::uint8_t FORMAT_VERSION_MINOR = 2;
 inline constexpr std::uint8_t DEFAULT_BUFFERMODE = 0;
 inline constexpr std::uint8_t DEFAULT_LIMITMODE = 7;
 
-// The encoder's settings; both are stored in the container, so decoding needs none.
+// The encoder's settings. The two modes are stored in the container, so decoding needs neither;
+// the thread count leaves no trace in it.
 struct Options {
     std::uint8_t buffermode = DEFAULT_BUFFERMODE;  // 0..9: history window of 1, 2, 4, ... 256, 455 MiB
                                                    // (memory about 9 times that)
     std::uint8_t limitmode = DEFAULT_LIMITMODE;    // 0..9: match limit of 0, 1, 2, 4, ... 256 bytes
-    // Threads the encoder runs on, 1..MAX_THREADS; 0: one per core, at most DEFAULT_MAX_THREADS.
+    // Threads the encoder runs on, 1..MAX_THREADS; 0: one per CPU the process may use (those of
+    // its affinity mask, fewer under a CPU quota of its control group), at most DEFAULT_MAX_THREADS.
     // The other threads walk the model's tree ahead of the one that codes; the container is the
     // same byte for byte whatever the count. Above MAX_THREADS: invalid_argument.
     std::uint32_t threads = 1;
@@ -187,8 +190,11 @@ TOVIX_API Status decode_buffer(const std::uint8_t* input, std::size_t size, std:
 // each span's `position` on; either span may be of any size, one byte included. A feed returns
 // once it has taken all of its input or filled its output: when it filled the output, call it
 // again (with the rest of the input, or none) to collect more. At the end of the input call the
-// finish function until `complete` is true. A failure is returned only once every byte given out
-// before it has been collected, and then again by every later call.
+// finish function until `complete` is true. A failure of the run (a decoder's damaged_input, say)
+// is returned only once every byte given out before it has been collected, and then again by
+// every later call. A misuse (a span with null data and a size or a position past its size, a
+// feed after encoder_finish or past a decoder's tail) is invalid_argument from that call alone:
+// it takes and gives nothing, and the object goes on as it was.
 
 struct Input {
     const std::uint8_t* data = nullptr;

@@ -123,6 +123,7 @@ int run_files(const ScanResult& scan, const OpenHooks* hooks) {
 
     const std::uint64_t start_ticks = clock_ticks();
     ProgressLine progress = progress_line_for(files.messages, files.input_size, clock_ticks, start_ticks);
+    progress.rate_of_output = scan.action == ScanAction::decode;
     if (progress.terminal != nullptr) erase_progress_on_interrupt(fileno(progress.terminal), progress.drawn_length);
     const ProgressHook hook{progress_report, &progress};
     Counts counts;
@@ -131,13 +132,13 @@ int run_files(const ScanResult& scan, const OpenHooks* hooks) {
         status = decode_stream(files.input, files.output, counts, hook);
     } else {
         const ThreadSetting threads = thread_setting(std::getenv(THREADS_VARIABLE));
-        if (threads.warning != nullptr) {
-            std::fputs(threads.warning, stderr);
+        if (!threads.warning.empty()) {
+            std::fputs(threads.warning.c_str(), stderr);
             std::fputc('\n', stderr);
         }
         const ChecksumSetting checksum = checksum_setting(std::getenv(CHECKSUM_VARIABLE));
-        if (checksum.warning != nullptr) {
-            std::fputs(checksum.warning, stderr);
+        if (!checksum.warning.empty()) {
+            std::fputs(checksum.warning.c_str(), stderr);
             std::fputc('\n', stderr);
         }
         const Options options{scan.buffermode, scan.limitmode, threads.threads, checksum.checksum};

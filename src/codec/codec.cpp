@@ -23,7 +23,8 @@ const char* status_message(Status status) noexcept {
         case Status::memory_limit_exceeded: return "input file needs more memory than allowed";
         case Status::checksum_mismatch: return "damaged input file";
     }
-    return "";
+    // A value outside the enumeration (a newer library's status, or a cast): not success.
+    return "unknown status";
 }
 
 std::uint64_t model_memory(std::uint8_t buffermode, std::uint8_t limitmode) noexcept {

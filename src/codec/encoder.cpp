@@ -1,8 +1,8 @@
 #include "codec/encoder.h"
 
 #include <new>
-#include <thread>
 
+#include "codec/usable_cpus.h"
 #include "container/file_header.h"
 #include "model/rank_table.h"
 
@@ -10,9 +10,8 @@ namespace tovix {
 
 std::uint32_t threads_for(std::uint32_t requested) {
     if (requested != 0) return requested;
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores == 0) return 1;
-    return cores < DEFAULT_MAX_THREADS ? cores : DEFAULT_MAX_THREADS;
+    const std::uint32_t cpus = usable_cpus();
+    return cpus < DEFAULT_MAX_THREADS ? cpus : DEFAULT_MAX_THREADS;
 }
 
 std::unique_ptr<EncoderCore> make_encoder_core() {
@@ -27,7 +26,15 @@ Status EncoderCore::start(const Options& options, std::uint64_t expected_input) 
     if (options.buffermode > MAX_MODE || options.limitmode > MAX_MODE || options.threads > MAX_THREADS)
         return Status::invalid_argument;
     model_.reset(new (std::nothrow) CodecModel);
-    if (!model_ || !model_->init(options.buffermode, options.limitmode)) return Status::out_of_memory;
+    if (!model_) return Status::out_of_memory;
+#if defined(TOVIX_PLAIN_MODEL)
+    const bool initialised = model_->init(options.buffermode, options.limitmode);
+#else
+    ModelTuning tuning;
+    tuning.crew_delivers_every_walk = crew_delivers_every_walk;
+    const bool initialised = model_->init(options.buffermode, options.limitmode, tuning);
+#endif
+    if (!initialised) return Status::out_of_memory;
     use_threads(*model_, threads_for(options.threads));
     expect_input(*model_, expected_input);
     checksum_ = options.checksum;

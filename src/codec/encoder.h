@@ -34,6 +34,11 @@ public:
     EncoderCore& operator=(const EncoderCore&) = delete;
 
     bool allocated() const { return sink_.allocated(); }
+    // For tests, set before start: the model's crew delivers every walk it can take (see
+    // ModelTuning::crew_delivers_every_walk).
+    bool crew_delivers_every_walk = false;
+    // For tests, after start.
+    const CodecModel& model() const { return *model_; }
 
     // Takes the model's memory, then writes the header. expected_input is the likely number of
     // input bytes, 0 if unknown.
@@ -66,8 +71,8 @@ private:
     RestoredHash input_hash_;
 };
 
-// The threads an encoder runs on for Options::threads (0: one per core, at most
-// DEFAULT_MAX_THREADS).
+// The threads an encoder runs on for Options::threads (0: one per CPU the process may use, at
+// most DEFAULT_MAX_THREADS; see usable_cpus).
 std::uint32_t threads_for(std::uint32_t requested);
 
 // An encoder core on the heap (it holds the event model and both block buffers), or null.

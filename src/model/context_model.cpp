@@ -1,5 +1,7 @@
 #include "model/context_model.h"
 
+#include <cassert>
+
 #include "model/context_walk.h"
 #include "model/window_rebuild.h"
 
@@ -11,7 +13,7 @@ bool ContextModel::init(std::uint8_t buffermode, std::uint8_t limitmode, const M
 
 bool ContextModel::init_with_window(std::uint32_t window_length, std::uint32_t match_limit,
                                     const ModelTuning& tuning) {
-    crew_.halt();
+    crew_.pause(stored_ahead_);
     if (!window_.allocate(window_length)) return false;
     if (!tree_.allocate(window_.end(), match_limit)) return false;
     if (tuning.link_agreement_cap != 0 && tuning.link_agreement_cap < tree_.agreement_cap)
@@ -23,11 +25,12 @@ bool ContextModel::init_with_window(std::uint32_t window_length, std::uint32_t m
     if (!tops_.allocate()) return false;
     ahead_.min_tree_positions = tuning.walk_ahead_from;
     crew_.held_batch = tuning.crew_held_batch;
+    crew_.deliver_every_walk = tuning.crew_delivers_every_walk;
     tops_.reset(window_.buffer);
     predictions_ = PredictionList{};
     ranks_.reset();
     rank_context_ = 0;
-    ahead_.discard();
+    ahead_.discard(stored_ahead_);
     replayable_ = false;
     in_byte_run_ = false;
     return true;
@@ -48,19 +51,21 @@ void ContextModel::expect_input(std::uint64_t bytes) {
 
 void ContextModel::update(std::uint8_t symbol, std::uint32_t rank, const std::uint8_t* upcoming,
                           const std::uint8_t* upcoming_end) {
+    // The bytes stored ahead are those the caller said would follow; a caller that gives other
+    // bytes after all gets them walked as they are, and what was stored and walked ahead for the
+    // bytes told is discarded.
+    if (stored_ahead_.differs(window_.buffer, window_.write_position + 1, symbol)) [[unlikely]] {
+        crew_.pause(stored_ahead_);
+        ahead_.discard(stored_ahead_);
+    }
     bool rebuilt = false;
     std::uint32_t p = 0;
     if (crew_.enabled()) {
         p = append_beside_crew(symbol, upcoming, upcoming_end, rebuilt);
     } else {
-        // The bytes the model's own look-ahead stored are those the caller said would follow; a
-        // caller that gives other bytes after all gets them walked as they are.
-        if (const std::uint32_t next = window_.write_position + 1;
-            next < ahead_.written_end && window_.buffer[next] != symbol) [[unlikely]]
-            ahead_.discard();
         p = append(symbol, rebuilt);
         if (!rebuilt && upcoming != upcoming_end) {
-            ahead_.start_walks(window_, tree_, tops_, p, upcoming, upcoming_end);
+            ahead_.start_walks(window_, tree_, tops_, p, upcoming, upcoming_end, stored_ahead_);
             tops_.prefetch_next(window_.buffer, p, *upcoming);
         }
     }
@@ -85,7 +90,7 @@ std::uint32_t ContextModel::append(std::uint8_t symbol, bool& rebuilt) {
         // still read the byte after p as it was (p is in the rebuilt tree with its old byte), so
         // nothing is stored ahead until p has been walked.
         skips_.clear();
-        ahead_.discard();
+        ahead_.discard(stored_ahead_);
     }
     return p;
 }
@@ -95,26 +100,18 @@ std::uint32_t ContextModel::append(std::uint8_t symbol, bool& rebuilt) {
 std::uint32_t ContextModel::append_beside_crew(std::uint8_t symbol, const std::uint8_t* upcoming,
                                                const std::uint8_t* upcoming_end, bool& rebuilt) {
     const std::uint32_t next = window_.write_position + 1;
-    // What was stored and walked ahead for other bytes than come is dropped (see update).
-    const std::uint32_t stored_ahead = ahead_.written_end > crew_.stored_end() ? ahead_.written_end : crew_.stored_end();
-    if (next < stored_ahead && window_.buffer[next] != symbol) [[unlikely]] {
-        crew_.halt();
-        ahead_.discard();
-    }
     std::uint32_t p = 0;
-    if (next < crew_.stored_end()) {
+    if (next < stored_ahead_.crew_end) {
         // The crew stored the byte already, and its threads may be reading it.
         p = ++window_.write_position;
     } else {
-        if (next == window_.end()) crew_.halt();
+        if (next == window_.end()) crew_.pause(stored_ahead_);
         p = append(symbol, rebuilt);
         if (rebuilt) return p;
     }
-    crew_.advance(window_, tree_, tops_, p, upcoming, upcoming_end, ahead_.written_end);
-    ahead_.stored_end = crew_.stored_end();
-    ahead_.walk_end = crew_.walk_end();
-    if (upcoming != upcoming_end && crew_.walk_end() > p + 1) {
-        ahead_.start_walks(window_, tree_, tops_, p, upcoming, upcoming_end);
+    crew_.advance(window_, tree_, tops_, p, upcoming, upcoming_end, stored_ahead_);
+    if (upcoming != upcoming_end && stored_ahead_.crew_walks_from > p + 1) {
+        ahead_.start_walks(window_, tree_, tops_, p, upcoming, upcoming_end, stored_ahead_);
         tops_.prefetch_next(window_.buffer, p, *upcoming);
     }
     return p;
@@ -148,13 +145,13 @@ bool ContextModel::finish_early_walk(const EarlyWalk& early) {
 // walk's turn does is the part above its top, then those candidates, oldest first. Its log is
 // not kept, as for any walk the crew delivers (it is never replayed), and no top is learned (see
 // walk).
-std::uint32_t ContextModel::take_crew_tie(const CrewWalk& crew_walk) {
-    if (crew_walk.walk.above != 0) PrefixTops::promote_above(crew_walk.walk.above, predictions_);
-    FiringLog::promote_latest(predictions_, crew_walk.latest.data(), crew_walk.distinct);
-    firings_.last_fired = crew_walk.distinct > 0 ? crew_walk.latest[0] : 0;
-    firings_.best_match_length = crew_walk.walk.best_match_length;
+std::uint32_t ContextModel::take_crew_tie(const DeliveredWalk& delivered) {
+    if (delivered.walk.above != 0) PrefixTops::promote_above(delivered.walk.above, predictions_);
+    FiringLog::promote_latest(predictions_, delivered.latest.data(), delivered.distinct);
+    firings_.last_fired = delivered.distinct > 0 ? delivered.latest[0] : 0;
+    firings_.best_match_length = delivered.walk.best_match_length;
     firings_.complete = false;
-    tree_.last_node = crew_walk.walk.point.node;
+    tree_.last_node = delivered.walk.point.node;
     firings_.last_node = tree_.last_node;
     replayable_ = false;
     return firings_.last_fired;
@@ -235,11 +232,9 @@ bool ContextModel::walk_from_deepest_top(std::uint32_t p, std::uint32_t prefix, 
 }
 
 bool ContextModel::continues_run(std::uint32_t p) const {
-    const std::uint8_t* buffer = window_.buffer;
-    if (buffer[p] != buffer[p - 1]) return false;
     // p - 1 continued a run already: one more equal byte keeps all compared bytes equal.
-    if (in_byte_run_) return true;
-    return suffix_agreement(buffer, p, p - 1, tree_.compare_length) == tree_.compare_length;
+    if (in_byte_run_) return window_.buffer[p] == window_.buffer[p - 1];
+    return same_suffix_as_before(window_.buffer, p, tree_.compare_length);
 }
 
 // Inside a run, a walk that tied leaves the tree as it was, and the next position's walk meets the
@@ -259,10 +254,12 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
     // threads gain from the tops. (What a top says never changes what a walk finds.)
     const bool learns_deep = early != nullptr || !crew_.active();
     if (early == nullptr && crew_.active()) {
-        if (const CrewWalk* crew_walk = crew_.ready_walk(p); crew_walk != nullptr) {
+        // The crew pauses before the window's last position, whose append rebuilds.
+        assert(!rebuilt);
+        if (const DeliveredWalk* delivered = crew_.ready_walk(p); delivered != nullptr) {
             const bool distinct = predictions_distinct(predictions_);
-            if (distinct && crew_walk->walk.end == EarlyWalk::End::tie && !rebuilt) return take_crew_tie(*crew_walk);
-            early = crew_.take(p, *crew_walk, firings_, distinct);
+            if (distinct && delivered->walk.end == EarlyWalk::End::tie) return take_crew_tie(*delivered);
+            early = crew_.take(p, *delivered, firings_, distinct);
         }
     }
     const std::uint32_t prefix = PrefixTops::prefix_of(window_.buffer, p);

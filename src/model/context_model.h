@@ -82,6 +82,8 @@ struct ModelTuning {
     // A crew thread holds at this batch, counted from each start of the crew (see
     // WalkCrew::held_batch).
     std::uint32_t crew_held_batch = WalkCrew::NONE;
+    // The crew delivers every walk it can take (see WalkCrew::deliver_every_walk).
+    bool crew_delivers_every_walk = false;
 };
 
 // Reads the model's parts, for the tests and the fuzzer (see tests/model_internals.h).
@@ -145,7 +147,7 @@ private:
     // Completes the walk of a position that was started early; returns whether it was linked.
     bool finish_early_walk(const EarlyWalk& early);
     // Takes a tie that the crew walked, on distinct predictions; returns the longest match's symbol.
-    std::uint32_t take_crew_tie(const CrewWalk& crew_walk);
+    std::uint32_t take_crew_tie(const DeliveredWalk& delivered);
     // Walks for p from the oldest node of its two-byte prefix, `top`, whose part above is not
     // known yet, and walks that part too (from `start`) where the part from `top` on does not
     // decide the predictions alone; returns whether p was linked.
@@ -164,8 +166,9 @@ private:
     std::uint32_t rank_context_ = 0;
     ChainSkips skips_;
     WalkAhead ahead_;
+    StoredAhead stored_ahead_;     // what the window holds past the newest byte (see history_window)
     FiringLog firings_;            // the last walk's firings
-    FiringLog upper_firings_;      // those above the walk's top, where walk_from_top needs them
+    FiringLog upper_firings_;      // those above the walk's top, where walk_both_parts needs them
     // The crew's threads read the tops' fields for every walk they start: on lines of their own,
     // apart from the state this thread writes for every byte.
     alignas(64) PrefixTops tops_;

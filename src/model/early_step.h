@@ -1,4 +1,4 @@
-// early_step - one plain step of an early walk (see walk_ahead), and where an early walk starts,
+// early_step - the state of one early walk (see walk_ahead), one plain step of it, and where it starts,
 // for the model's own thread and for the walk crew's threads (see walk_crew).
 //
 // A crew thread reads links that the model's thread may be storing at the same moment: it loads
@@ -12,13 +12,37 @@
 #include <cstdint>
 
 #include "model/chain_skips.h"
+#include "model/context_tree.h"
 #include "model/context_walk.h"
 #include "model/firing_log.h"
 #include "model/prefix_tops.h"
 #include "model/suffix_compare.h"
-#include "model/walk_ahead.h"
 
 namespace tovix {
+
+// The state of one early walk; its firings are noted beside it (in WalkAhead::fired, or a crew
+// thread's).
+struct EarlyWalk {
+    // Firings an early walk notes before it stops and leaves the rest to the walk at its turn.
+    static constexpr std::uint32_t CAPACITY = 128;
+
+    std::uint32_t position = 0;  // the position walked for; 0: none
+    WalkPoint point;             // where the walk stands
+    std::uint32_t count = 0;     // firings noted (see FiringLog)
+    std::uint32_t best_match_length = 1;
+    // How the walk stopped on point.node: in the middle (the walk at its turn goes on from
+    // there), where its way had no child yet (at its turn the position is linked there if that
+    // link is 0 still; leaf_agreed and leaf_greater say how), or on a full-length tie (the walk
+    // is complete: the tied node is on the path whatever was linked since, and it has fired).
+    enum class End : std::uint8_t { elsewhere, leaf, tie };
+    End end = End::elsewhere;
+    bool leaf_greater = false;
+    std::uint32_t leaf_agreed = 0;
+    // Where the walk started at the top of its first two or four bytes (see prefix_tops): what the
+    // part above that top promotes, which the walk's firings come after; 0 where it started higher.
+    std::uint32_t above = 0;
+    std::uint32_t top_bytes = 0;  // the length of that prefix: 2 or 4; 0 where it started higher
+};
 
 // What a step needs of the tree, held in locals: read through the tree, it would be loaded again
 // after every store to a walk.
@@ -72,11 +96,11 @@ inline bool step_early_walk(EarlyWalk& walk, std::uint16_t* fired, const TreeVie
     std::uint32_t count = walk.count;
     std::uint32_t best = walk.best_match_length;
     const bool on_chain = SHARED && crossing != nullptr && crossing->steps != 0;
-    if (on_chain && (count + 1 > WalkAhead::CAPACITY || ++crossing->steps > ChainCrossing::STEPS)) [[unlikely]] {
+    if (on_chain && (count + 1 > EarlyWalk::CAPACITY || ++crossing->steps > ChainCrossing::STEPS)) [[unlikely]] {
         crossing->give_up(walk);
         return false;
     }
-    if (count + 1 > WalkAhead::CAPACITY) return false;
+    if (count + 1 > EarlyWalk::CAPACITY) return false;
     bool go_greater = false;
     const std::uint32_t agreed =
         agreement_and_turn(tree.buffer, walk.position, node, walk.point.known, tree.compare_length, go_greater);
@@ -130,20 +154,18 @@ inline bool step_early_walk(EarlyWalk& walk, std::uint16_t* fired, const TreeVie
 // first byte, or below a top whose part above is known, where that part is applied at the
 // walk's turn, first. (The walk at its turn finds the same tops, summaries and learned four
 // bytes, which stay until the next rebuild, and that discards the early walks.) A walker on
-// another thread reads the tops as they are stored (see PrefixTops::shared_walk_start and
-// shared_deep_top).
+// another thread reads the tops as they are stored (see PrefixTops::walk_start and deep_top).
 template <bool SHARED>
 inline void begin_early_walk(EarlyWalk& walk, const PrefixTops& tops, const std::uint8_t* buffer, std::uint32_t q,
                              std::uint32_t compare_length) {
     walk.position = q;
     const std::uint32_t prefix = PrefixTops::prefix_of(buffer, q);
-    walk.point = SHARED ? tops.shared_walk_start(prefix) : tops.walk_start(prefix);
+    walk.point = tops.walk_start<SHARED>(prefix);
     walk.above = 0;
     walk.top_bytes = 0;
-    const std::uint32_t top = SHARED ? tops.shared_pair_top_below(prefix, walk.point, compare_length)
-                                     : tops.pair_top_below(prefix, walk.point, compare_length);
-    if (const std::uint32_t above = SHARED ? tops.shared_above(prefix) : tops.above[prefix]; top != 0 && above != 0) {
-        const DeepTop deep = SHARED ? tops.shared_deep_top(buffer, q, compare_length) : tops.deep_top(buffer, q, compare_length);
+    const std::uint32_t top = tops.pair_top_below<SHARED>(prefix, walk.point, compare_length);
+    if (const std::uint32_t above = tops.summary_above<SHARED>(prefix); top != 0 && above != 0) {
+        const DeepTop deep = tops.deep_top<SHARED>(buffer, q, compare_length);
         const TopStart start = PrefixTops::start_below_known(top, above, deep);
         walk.point = start.point;
         walk.above = start.above;

@@ -19,12 +19,15 @@ namespace tovix {
 // word loads that cover them reach at most 7 bytes further.
 inline constexpr std::uint32_t WINDOW_FRONT_GUARD = 64;
 
-// Invariant: the model has fed the bytes up to write_position. The encoder's early walks (see
-// walk_ahead) store the input's next bytes ahead of it, up to 15 positions past write_position
-// (never past the buffer's last position), before those bytes are fed; each is fed later with
-// the same value, and a rebuild moves write_position back and discards them. Nothing reads a
-// position above write_position except those early walks and, for the rewritten position meeting
-// itself after a rebuild, the byte one past it (see the comment above).
+// Invariant: the model has fed the bytes up to write_position. The encoder stores the input's
+// next bytes ahead of it, as its caller tells them, before those bytes are fed (see StoredAhead):
+// the look-ahead up to 15 positions past write_position, the crew up to 65 batches of 128 (8,320
+// positions), never past the buffer's last position. A byte fed where one is stored ahead is
+// mostly the same value; where it is not (a caller that feeds other bytes than it told), the model
+// discards everything stored and walked ahead first and stores the byte as fed. A rebuild moves
+// write_position back and discards them too. Nothing reads a position above write_position except
+// the early walks of the positions stored ahead and, for the rewritten position meeting itself
+// after a rebuild, the byte one past it (see the comment above).
 struct HistoryWindow {
     std::uint32_t window_length = 0;
     std::uint32_t write_position = WINDOW_ORIGIN;  // position of the newest byte
@@ -36,6 +39,27 @@ struct HistoryWindow {
 
     // One past the last position of the buffer.
     std::uint32_t end() const { return WINDOW_ORIGIN + window_length; }
+};
+
+// What the window holds past write_position, and who walks it: the one record of it, kept by the
+// model, which its look-ahead (walk_ahead) and its crew (walk_crew) read and move on.
+struct StoredAhead {
+    static constexpr std::uint32_t NONE = ~0u;
+    // The look-ahead has stored the bytes of the positions below look_ahead_end and started their
+    // walks (0: none yet).
+    std::uint32_t look_ahead_end = 0;
+    // While the crew runs: the bytes of the positions below crew_end are stored, and its threads
+    // may be reading them, so nothing stores them again until the crew pauses. 0 otherwise.
+    std::uint32_t crew_end = 0;
+    // Positions from here on are the crew's to walk, and the look-ahead leaves them. NONE: none.
+    std::uint32_t crew_walks_from = NONE;
+
+    // The window holds the bytes told for the positions from write_position + 1 to below this.
+    std::uint32_t end() const { return look_ahead_end > crew_end ? look_ahead_end : crew_end; }
+    // Whether a byte other than `symbol` was stored ahead at `position`, where symbol comes.
+    bool differs(const std::uint8_t* buffer, std::uint32_t position, std::uint8_t symbol) const {
+        return position < end() && buffer[position] != symbol;
+    }
 };
 
 }  // namespace tovix

@@ -4,24 +4,23 @@
 #include <cstring>
 
 #include "model/chain_skips.h"
-#include "model/early_step.h"
 #include "model/suffix_compare.h"
 
 namespace tovix {
-void WalkAhead::discard() {
+void WalkAhead::discard(StoredAhead& stored) {
     for (EarlyWalk& walk : walks) walk.position = 0;
     walking = 0;
-    written_end = 0;
+    stored.look_ahead_end = 0;
     equal_neighbours = 0;
-    stored_end = 0;
-    walk_end = ~0u;
 }
 
 void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p,
-                            const std::uint8_t* upcoming, const std::uint8_t* upcoming_end) {
+                            const std::uint8_t* upcoming, const std::uint8_t* upcoming_end,
+                            StoredAhead& stored) {
     if (p - WINDOW_ORIGIN < min_tree_positions) return;
     std::uint8_t* const buffer = window.buffer;
     const std::uint32_t compare_length = tree.compare_length;
+    std::uint32_t& written_end = stored.look_ahead_end;
     if (written_end <= p) {
         written_end = p + 1;
         // Equal neighbours ending at p, as far as they decide whether a run goes on.
@@ -31,12 +30,15 @@ void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, cons
     if (end > window.end() - 1) end = window.end() - 1;
     const std::uint64_t known_ahead = static_cast<std::uint64_t>(upcoming_end - upcoming);
     if (end > p + 1 + known_ahead) end = static_cast<std::uint32_t>(p + 1 + known_ahead);
+    // In locals: the byte stores below could alias the record.
+    const std::uint32_t crew_end = stored.crew_end;
+    const std::uint32_t crew_walks_from = stored.crew_walks_from;
     for (std::uint32_t q = written_end; q < end; ++q) {
         const std::uint8_t byte = upcoming[q - (p + 1)];
-        if (q >= stored_end) buffer[q] = byte;
+        if (q >= crew_end) buffer[q] = byte;
         equal_neighbours = byte == buffer[q - 1] ? equal_neighbours + 1 : 0;
         EarlyWalk& walk = walks[q % SLOTS];
-        if (equal_neighbours >= compare_length || q >= walk_end) {
+        if (equal_neighbours >= compare_length || q >= crew_walks_from) {
             walk.position = 0;
             walking &= ~(1u << (q % SLOTS));
             continue;

@@ -27,31 +27,12 @@
 #include "model/chain_skips.h"
 #include "model/context_tree.h"
 #include "model/context_walk.h"
+#include "model/early_step.h"
 #include "model/firing_log.h"
 #include "model/history_window.h"
 #include "model/prefix_tops.h"
 
 namespace tovix {
-
-// The state of one early walk; its firings are noted beside it, in WalkAhead::fired.
-struct EarlyWalk {
-    std::uint32_t position = 0;  // the position walked for; 0: none
-    WalkPoint point;             // where the walk stands
-    std::uint32_t count = 0;     // firings noted (see FiringLog)
-    std::uint32_t best_match_length = 1;
-    // How the walk stopped on point.node: in the middle (the walk at its turn goes on from
-    // there), where its way had no child yet (at its turn the position is linked there if that
-    // link is 0 still; leaf_agreed and leaf_greater say how), or on a full-length tie (the walk
-    // is complete: the tied node is on the path whatever was linked since, and it has fired).
-    enum class End : std::uint8_t { elsewhere, leaf, tie };
-    End end = End::elsewhere;
-    bool leaf_greater = false;
-    std::uint32_t leaf_agreed = 0;
-    // Where the walk started at the top of its first two or four bytes (see prefix_tops): what the
-    // part above that top promotes, which the walk's firings come after; 0 where it started higher.
-    std::uint32_t above = 0;
-    std::uint32_t top_bytes = 0;  // the length of that prefix: 2 or 4; 0 where it started higher
-};
 
 struct WalkAhead {
     // Walks in flight at most: those for the newest position and the SLOTS - 1 after it. A power
@@ -61,30 +42,27 @@ struct WalkAhead {
     // in the caches, and stepping walks in turn costs more than it saves: with walks that start at
     // their pair's top, -b0 encodes 1.1 to 1.3 times as fast without.
     static constexpr std::uint32_t MIN_TREE_POSITIONS = 1u << 21;
-    // Firings an early walk notes before it stops and leaves the rest to the walk at its turn.
-    static constexpr std::uint32_t CAPACITY = 128;
+    static constexpr std::uint32_t CAPACITY = EarlyWalk::CAPACITY;
 
     std::array<EarlyWalk, SLOTS> walks;
     std::array<std::array<std::uint16_t, CAPACITY>, SLOTS> fired;
     std::uint32_t walking = 0;      // one bit per slot whose walk has not stopped yet
-    std::uint32_t written_end = 0;  // the window holds the bytes of the positions below this
-    std::uint32_t equal_neighbours = 0;  // bytes equal to the one before, in a row, ending at written_end - 1
-    // Set by the model where the walk crew walks ahead too (see walk_crew): the window holds the
-    // bytes below stored_end already, which the crew's threads may be reading, and positions from
-    // walk_end on are the crew's to walk.
-    std::uint32_t stored_end = 0;
-    std::uint32_t walk_end = ~0u;
+    // Bytes equal to the one before, in a row, ending at StoredAhead::look_ahead_end - 1: the run
+    // test of suffix_compare (same_suffix_as_before), counted along as the bytes are stored.
+    std::uint32_t equal_neighbours = 0;
     std::uint32_t min_tree_positions = MIN_TREE_POSITIONS;
 
-    // Forgets every early walk: the tree they walked is gone (a rebuild), or the model starts anew.
-    void discard();
+    // Forgets every early walk and what it stored ahead: the tree they walked is gone (a rebuild),
+    // the bytes told turned out other, or the model starts anew.
+    void discard(StoredAhead& stored);
 
     // The newest position is p and the next bytes of the input are upcoming .. upcoming_end:
     // stores those that fit ahead of p in the window (at most SLOTS - 1, and not past its last
     // position: the one after it runs a rebuild) and starts walks for them. Positions inside a run of one byte value get
-    // no early walk: their walk is a replay of the one before. Walks start where `tops` says.
+    // no early walk: their walk is a replay of the one before; nor do those `stored` gives the
+    // crew, whose bytes it stored already. Walks start where `tops` says.
     void start_walks(HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p,
-                     const std::uint8_t* upcoming, const std::uint8_t* upcoming_end);
+                     const std::uint8_t* upcoming, const std::uint8_t* upcoming_end, StoredAhead& stored);
 
     // If p has an early walk: steps the walks in flight until p's has stopped, copies its firings
     // into `log` (just started) and returns it (valid until the next start_walks). Null if p has

@@ -14,17 +14,17 @@
 //    hands out the positions that read them, in batches of BATCH positions (a release store of
 //    the count of batches handed out, read with acquire order by the crew). They are not written
 //    again while the crew runs: the model's thread skips the store of a byte the crew stored, and
-//    halts the crew first where a byte comes that differs from the one stored ahead.
+//    pauses the crew first where a byte comes that differs from the one stored ahead.
 //  - Links: the model's thread stores each new one atomically with release order (see
 //    ContextTree::store_new_link), after the bytes of the position it links; the crew loads them
 //    with acquire order. The byte after a linked position, which a walk reads as its candidate,
 //    is always stored before the position is linked: where it is not known yet (the end of what
 //    the input has given so far, or the window's end) the crew is stopped first.
 //  - The tops of one and two bytes and what the part above a pair's top promotes, atomically
-//    (see PrefixTops::shared_walk_start); the four-byte tops' slots whole (see
-//    PrefixTops::shared_deep_top); the chain shortcuts not at all.
+//    (see PrefixTops::walk_start); the four-byte tops' slots whole (see
+//    PrefixTops::deep_top); the chain shortcuts not at all.
 //  - Each batch's walks are written by the one thread that claimed it; the model's thread reads a
-//    walk only after that thread's release store of the walk's position in its `ready` word. A
+//    walk only after that thread's release store of the walk's position in its `ready_position` word. A
 //    room in the ring is handed out again only once the model's thread has passed the batches
 //    before in it and the last of them that a crew thread took is finished (so one thread at
 //    most writes a room, and its finished number only goes up).
@@ -37,16 +37,18 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include "model/context_tree.h"
 #include "model/early_step.h"
 #include "model/firing_log.h"
 #include "model/history_window.h"
 #include "model/prefix_tops.h"
-#include "model/walk_ahead.h"
 
 namespace tovix {
 
@@ -54,17 +56,17 @@ namespace tovix {
 // while the predictions are distinct (from early in a run to its end, see firing_log) that is all
 // the model's thread reads of it, one cache line that another core wrote. The whole log is kept
 // apart, for predictions with equal entries.
-struct alignas(64) CrewWalk {
+struct alignas(64) DeliveredWalk {
     EarlyWalk walk;
     std::array<std::uint8_t, 3> latest{};
     std::uint8_t distinct = 0;  // entries of latest
     // The position whose walk the rest holds, stored with release order by the crew thread once
     // that walk has stopped; anything else while it walks, or where it took no walk. The model's
     // thread reads the rest only after it has read its own position here.
-    std::atomic<std::uint32_t> ready{0};
+    std::atomic<std::uint32_t> ready_position{0};
 };
-static_assert(sizeof(CrewWalk) == 64, "a crew walk is one cache line");
-using CrewFirings = std::array<std::uint16_t, WalkAhead::CAPACITY>;
+static_assert(sizeof(DeliveredWalk) == 64, "a crew walk is one cache line");
+using CrewFirings = std::array<std::uint16_t, EarlyWalk::CAPACITY>;
 
 class WalkCrew {
 public:
@@ -88,52 +90,66 @@ public:
     WalkCrew() = default;
     WalkCrew(const WalkCrew&) = delete;
     WalkCrew& operator=(const WalkCrew&) = delete;
-    ~WalkCrew() { stop(); }
+    ~WalkCrew() { join(); }
+
+    // A crew thread's stack: what a walk takes (the walks in flight and their chain crossings,
+    // under 2 KiB, and the calls around them) many times over, so that a memory limit does not
+    // cost threads (the system's default is 8 MiB each).
+    static constexpr std::size_t STACK_BYTES = std::size_t{256} << 10;
+    // The memory a crew of `workers` threads takes: the walks handed over and the threads' stacks.
+    static std::uint64_t memory_for(std::uint32_t workers) {
+        if (workers == 0) return 0;
+        return std::uint64_t{BATCHES} * BATCH * (sizeof(DeliveredWalk) + sizeof(CrewFirings)) +
+               std::uint64_t{workers} * STACK_BYTES;
+    }
 
     // Starts up to `workers` threads beside the model's, idle until there is work. Fewer start
     // where the system refuses more or their memory can't be had (the model then walks more
-    // itself). Called once, before the first update.
+    // itself). Called once, before the first update. The threads block every asynchronous
+    // signal: a program's handlers (an interrupt that cleans up its output) run on its own
+    // threads, never on the crew's.
     void start(std::uint32_t workers);
     // Stops and joins the threads.
-    void stop();
+    void join();
 
     // For tests: the model's thread leaves this batch (counted from each start) to a crew thread,
     // which holds there before it walks it, until the model's thread has passed two rounds of the
-    // ring beyond it or the crew halts, as a thread that the system leaves behind would. NONE:
+    // ring beyond it or the crew pauses, as a thread that the system leaves behind would. NONE:
     // none holds.
     std::uint32_t held_batch = NONE;
-    // Claims of a batch whose room in the ring a crew thread was still walking (never, while one
-    // thread at most writes a room), and holds at held_batch: for the tests.
-    std::uint32_t rooms_overrun() const { return rooms_overrun_.load(std::memory_order_relaxed); }
+    // For tests: the model's thread waits, at each batch it hands out, for a crew thread to claim
+    // it and walk it whole, and the crew's threads walk every position but those of runs and
+    // those from the root, however near the model's thread is: every walk that the crew can take
+    // is then taken by it and delivered, whatever the scheduler does. (How far each walk gets
+    // still depends on what the model's thread has linked when the crew's thread walks it.) Set
+    // before start; not together with held_batch.
+    bool deliver_every_walk = false;
+    // Batches held at held_batch, and walks the model's thread took from the crew: for the tests.
     std::uint32_t holds() const { return holds_.load(std::memory_order_relaxed); }
+    std::uint64_t walks_delivered() const { return walks_delivered_; }
 
     bool enabled() const { return !threads_.empty(); }
     bool active() const { return active_; }
     std::uint32_t workers() const { return static_cast<std::uint32_t>(threads_.size()); }
 
-    // While active: the window holds the bytes of the positions below this, and the crew's
-    // threads may be reading them. 0 otherwise.
-    std::uint32_t stored_end() const { return stored_end_; }
-    // Positions from here on are the crew's: the model's own look-ahead leaves them.
-    std::uint32_t walk_end() const { return walk_end_; }
+    // Every thread leaves its batch and waits; what they walked is discarded, and the crew's part
+    // of `stored` with it. For a rebuild, or where the tree is about to change under the crew in a
+    // way it can't follow.
+    void pause(StoredAhead& stored);
 
-    // Every thread leaves its batch and waits; what they walked is dropped. For a rebuild, or
-    // where the tree is about to change under the crew in a way it can't follow.
-    void halt();
-
-    // p is the newest position, walked next; the input's next bytes are upcoming .. upcoming_end;
-    // the window holds the bytes below stored_by_model already (the model's own look-ahead).
-    // Stores bytes ahead, starts or stops the crew, claims p's batch where no thread has, and
-    // hands out more.
+    // p is the newest position, walked next; the input's next bytes are upcoming .. upcoming_end,
+    // and `stored` says what the window holds of them already. Stores more bytes ahead, starts or
+    // pauses the crew, claims p's batch where no thread has, hands out more, and moves the crew's
+    // part of `stored` on.
     void advance(HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p,
-                 const std::uint8_t* upcoming, const std::uint8_t* upcoming_end, std::uint32_t stored_by_model);
+                 const std::uint8_t* upcoming, const std::uint8_t* upcoming_end, StoredAhead& stored);
 
     // The walk a crew thread took for p, if it is finished, valid until the next advance; null
     // otherwise. Fetches the walks of the next positions on the way.
-    const CrewWalk* ready_walk(std::uint32_t p);
+    const DeliveredWalk* ready_walk(std::uint32_t p);
     // Copies the firings of p's walk from ready_walk into `log` (just started; only the last
     // distinct ones where the predictions are distinct) and returns the walk.
-    const EarlyWalk* take(std::uint32_t p, const CrewWalk& crew_walk, FiringLog& log, bool predictions_distinct) const;
+    const EarlyWalk* take(std::uint32_t p, const DeliveredWalk& delivered, FiringLog& log, bool predictions_distinct) const;
 
 private:
     // How far ahead the model's thread fetches the crew's walks, and what their finish reads.
@@ -146,8 +162,8 @@ private:
     static constexpr std::uint32_t MODEL_AT_EVERY = 128;
     static constexpr std::uint32_t PASSED_MARGIN = 2 * MODEL_AT_EVERY;
 
-    struct alignas(64) Slot {
-        std::atomic<std::uint32_t> finished{NONE};  // the last batch walked whole in this slot
+    struct alignas(64) Room {
+        std::atomic<std::uint32_t> finished{NONE};  // the last batch walked whole in this room
     };
 
     static void pause_briefly() {
@@ -157,31 +173,34 @@ private:
         std::this_thread::yield();
 #endif
     }
-    void work();
+    // A crew thread, started while the crew's generation was `seen`.
+    void work(std::uint32_t seen);
+    static void* run_thread(void* crew);
     bool walk_batches();
     std::uint32_t claim();
     bool walk_batch(std::uint32_t batch);
     void begin(const HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p);
-    void enter_batch(std::uint32_t batch);
+    void enter_batch(std::uint32_t batch, StoredAhead& stored);
     void hold_behind(std::uint32_t batch);
     void wait_until_all_wait() const;
-    void drop_walks();
-    void hand_out();
+    void free_walks();
+    void hand_out(std::uint32_t stored_end);
+    void pause_threads();
 
-    std::vector<std::thread> threads_;
-    std::unique_ptr<CrewWalk[]> walks_;  // BATCHES * BATCH: each batch's walks in its slot
+    std::vector<pthread_t> threads_;
+    std::uint32_t start_generation_ = 0;  // the generation the threads started in
+    std::unique_ptr<DeliveredWalk[]> walks_;  // BATCHES * BATCH: each batch's walks in its room
     std::unique_ptr<CrewFirings[]> fired_;  // the firings of the walk in the same place
 
     // The model's thread's own state, on lines apart from what the crew reads (the lines above it
     // and below), so that storing it takes no line from another core.
     alignas(64) bool active_ = false;
-    std::uint32_t stored_end_ = 0;
-    std::uint32_t walk_end_ = NONE;
     std::uint32_t batch_ = NONE;        // the batch of the newest position
     bool batch_mine_ = false;           // claimed by the model's thread
     std::uint32_t handed_out_ = 0;      // batches handed out
-    // Per slot: the last batch a crew thread took there, as far as the model's thread has passed.
-    std::array<std::uint32_t, BATCHES> worker_in_slot_{};
+    // Per room: the last batch a crew thread took there, as far as the model's thread has passed.
+    std::array<std::uint32_t, BATCHES> worker_in_room_{};
+    std::uint64_t walks_delivered_ = 0;
 
     // Set by the model's thread while the crew waits, read by the crew after it starts again.
     alignas(64) std::uint32_t first_ = 0;  // the first position of batch 0
@@ -196,15 +215,16 @@ private:
     alignas(64) std::atomic<std::uint32_t> model_at_{0};
     alignas(64) std::atomic<std::uint32_t> signal_{0};      // moves on when there is news for sleeping threads
     alignas(64) std::atomic<std::uint32_t> sleepers_{0};    // threads asleep on the signal, or about to be
-    std::atomic<bool> halt_{false};
-    // Per room: crew threads walking a batch there (one at most).
+    std::atomic<bool> pausing_{false};
+#if !defined(NDEBUG)
+    // Per room: crew threads walking a batch there (one at most, which walk_batches asserts).
     std::array<std::atomic<std::uint32_t>, BATCHES> walking_in_room_{};
-    std::atomic<std::uint32_t> rooms_overrun_{0};
+#endif
     std::atomic<std::uint32_t> holds_{0};
     std::atomic<bool> quit_{false};
     alignas(64) std::atomic<std::uint32_t> generation_{0};  // moves on when the crew starts again
     alignas(64) std::atomic<std::uint32_t> waiting_{0};     // threads that wait for a generation
-    std::array<Slot, BATCHES> slots_;
+    std::array<Room, BATCHES> rooms_;
 };
 
 }  // namespace tovix
