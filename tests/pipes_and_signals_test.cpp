@@ -235,8 +235,12 @@ TEST_F(PipesAndFifos, ADecodeEndsAtTheTailRecordOrAtTheFirstWrongHeaderByteWhate
         const char* restored;   // what "got" holds after the run
     };
     const std::string in = read_text_file(dir / "in");
+    // With a trailer, which the writer sends with the tail: checked, and the run ends as well.
+    const tovix_test::Bytes checked = tovix_test::encode_bytes(tovix_test::read_file(dir / "in"), 0, 7, 1, true).output;
+    const std::string with_trailer(checked.begin(), checked.end());
     const Row rows[] = {
         {"a container from a pipe", Delivery::pipe, container, "", "in"},
+        {"a container with a trailer from a pipe", Delivery::pipe, with_trailer, "", "in"},
         {"a container from a fifo", Delivery::fifo, container, "", "in"},
         {"bytes after the tail, from a pipe", Delivery::pipe, container + "more to come", "", "in"},
         {"a wrong version, from a pipe", Delivery::pipe, std::string("\xEA\x00\x03", 3), "unknown input file format",
@@ -253,8 +257,8 @@ TEST_F(PipesAndFifos, ADecodeEndsAtTheTailRecordOrAtTheFirstWrongHeaderByteWhate
         EXPECT_EQ(run.out.rfind(BANNER, 0), 0u) << run.out;
         if (*row.last_line == '\0') {
             EXPECT_EQ(run.status, 0) << run.out;
-            EXPECT_NE(run.out.find(std::to_string(container.size()) + " Bytes decoded to " +
-                                   std::to_string(in.size()) + " Bytes"),
+            EXPECT_NE(run.out.find(std::to_string(row.feed == with_trailer ? with_trailer.size() : container.size()) +
+                                   " Bytes decoded to " + std::to_string(in.size()) + " Bytes"),
                       std::string::npos)
                 << run.out;
         } else {

@@ -8,7 +8,7 @@ from pathlib import Path
 from .inputs import DEFAULT_LARGE_SIZE, DEFAULT_STRESS_SIZES, STRESS_INPUTS
 from .layout import BENCH_DIR, BUILD_DIR
 from .streamed import DEFAULT_STREAMED_SIZE
-from .tools import all_tools, large_tools_all
+from .tools import all_tools, checksum_tools, large_tools_all
 from .units import parse_size
 
 
@@ -52,6 +52,9 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
     p.add_argument("--threads-only", action="store_true",
                    help="measure only that: no corpus, no stress inputs, no peers, no tovix-plain, no "
                    "micro-benchmarks")
+    p.add_argument("--checksum", action="store_true",
+                   help="also measure tovix with TOVIX_CHECKSUM=1 (the integrity trailer) at both option sets, "
+                   "beside tovix without it")
     p.add_argument("--chart-only", action="store_true",
                    help="only the chart of compression ratio against speed: tovix at -b0 -l7 and -b3 -l6 "
                    "on 1 and 4 threads and the peers at their levels on the corpus; draws bench/chart.svg "
@@ -122,7 +125,9 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
         a.stress_runs = a.runs
     if not 1 <= a.stress_runs <= a.runs:
         p.error("--stress-runs must be between 1 and --runs")
-    known = {t.family for t in all_tools()} | {t.key for t in all_tools() + large_tools_all()} | {"micro"}
+    checksummed = checksum_tools()
+    known = ({t.family for t in all_tools() + checksummed} | {t.key for t in all_tools() + checksummed + large_tools_all()}
+             | {"micro"})
     for opt in ("only", "skip"):
         names = getattr(a, opt)
         if names:
