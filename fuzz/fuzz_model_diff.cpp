@@ -8,7 +8,8 @@
 // bounds of long agreements) and, by bit 6, whether the fast model walks ahead as the encoder's
 // does (told the bytes that follow each one, up to the end of a piece of 7 bytes, or of the input
 // when bit 7 is set). Walking ahead over the whole input, the fast model takes its early walks on
-// 1 to 4 threads, by the low two bits of the second byte. The rest is fed to both models. The fast model's chain-skip table starts at
+// 1, 2, 4 or 8 threads, by the low two bits of the second byte, with every walk its crew can take
+// delivered by the crew. The rest is fed to both models. The fast model's chain-skip table starts at
 // 2 sets and may grow to 32, so that it fills, evicts and grows within one input. Before every byte the predictions, the rank context, the
 // whole list in use and the byte's rank must agree; after it the window up to its newest
 // position and both link arrays. A list changed by an update is compared in full the next time
@@ -70,13 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tuning.chain_skip_first_bits = 1;
     tuning.chain_skip_largest_bits = 5;
     if (walk_ahead) tuning.walk_ahead_from = 0;
+    const bool on_threads = walk_ahead && piece == size && size > 1;
+    const std::uint32_t threads = on_threads ? 1u << (data[1] & 3) : 1;
+    tuning.crew_delivers_every_walk = threads > 1;
     FUZZ_CHECK(fast->init_with_window(window_length, match_limit, tuning));
     FUZZ_CHECK(plain->init_with_window(window_length, match_limit));
-    std::size_t first_fed = 1;
-    if (walk_ahead && piece == size && size > 1) {
-        fast->use_threads(1 + (data[1] & 3));
-        first_fed = 2;
-    }
+    fast->use_threads(threads);
+    const std::size_t first_fed = on_threads ? 2 : 1;
 
     for (std::size_t i = first_fed; i < size; ++i) {
         const std::uint8_t symbol = data[i];

@@ -8,9 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -289,6 +293,91 @@ TEST(PrefixTops, WalksFindTheTopOfTheirFourBytes) {
         found += 1;
     }
     EXPECT_GT(found, 150u);  // most of these prefixes were learned
+}
+
+// ---- the walk crew's threads ----------------------------------------------------------------
+
+// Threads of this process whose mask blocks SIGINT, SIGTERM and SIGHUP.
+std::uint32_t threads_blocking_interrupts() {
+    std::uint32_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) != 0) continue;
+            const std::uint64_t blocked = std::stoull(line.substr(7), nullptr, 16);
+            const std::uint64_t interrupts = 1ull << (SIGINT - 1) | 1ull << (SIGTERM - 1) | 1ull << (SIGHUP - 1);
+            if ((blocked & interrupts) == interrupts) ++count;
+        }
+    }
+    return count;
+}
+
+// A program's handler for an interrupt (one that cleans up its output) must run on a thread of
+// its own, never on one of the crew's, which block the asynchronous signals; the thread that
+// starts them keeps its mask.
+TEST(WalkCrew, ItsThreadsBlockTheSignalsAProgramHandles) {
+    if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
+    // This thread takes the three, as a program that handles them does.
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+    sigset_t saved;
+    ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &interrupts, &saved), 0);
+    const std::uint32_t blocking_before = threads_blocking_interrupts();
+    auto model = std::make_unique<ContextModel>();
+    ASSERT_TRUE(model->init_with_window(1u << 16, 8));
+    model->use_threads(5);
+    EXPECT_EQ(ModelInternals::crew(*model).workers(), 4u);
+    EXPECT_EQ(threads_blocking_interrupts(), blocking_before + ModelInternals::crew(*model).workers());
+    sigset_t after;
+    EXPECT_EQ(pthread_sigmask(SIG_SETMASK, &saved, &after), 0);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) EXPECT_EQ(sigismember(&after, signal), 0);
+}
+
+// Under an address-space limit a little above what the model and its crew take, every crew thread
+// starts: the threads' stacks are small (with the system's default of 8 MiB each, 7 threads
+// would need 56 MiB).
+TEST(WalkCrew, EveryThreadStartsUnderAMemoryLimitJustAboveTheRun) {
+    if (const std::string why = tovix_test::why_address_space_caps_do_not_hold(); !why.empty()) GTEST_SKIP() << why;
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "address-space limits do not hold under the thread sanitizer";
+#endif
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto model = std::make_unique<ContextModel>();
+        if (!model->init_with_window(1u << 20, 8)) _exit(100);
+        std::uint64_t address_space = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0) address_space = std::stoull(line.substr(7)) << 10;
+        const rlimit limit{address_space + WalkCrew::memory_for(7) + (std::uint64_t{8} << 20),
+                           address_space + WalkCrew::memory_for(7) + (std::uint64_t{8} << 20)};
+        if (address_space == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(101);
+        model->use_threads(8);
+        _exit(static_cast<int>(ModelInternals::crew(*model).workers()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+// Before the first rebuild no prefix is avoided: the walk of every newest byte starts at the oldest
+// node of that byte, 0x00 included (an empty avoided range once made every walk whose newest byte
+// is 0x00 start at the root, which is exact but hides the tops from the walks of such bytes).
+TEST(PrefixTops, EveryFirstByteStartsAtItsTopUntilARebuild) {
+    auto model = std::make_unique<ContextModel>();
+    ASSERT_TRUE(model->init_with_window(1u << 16, 8));
+    for (int round = 0; round < 3; ++round)
+        for (std::uint32_t b = 0; b < 256; ++b) model->update(static_cast<std::uint8_t>(b * 7 + round));
+    const PrefixTops& tops = ModelInternals::prefix_tops(*model);
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+        const std::uint32_t top = tops.tops[PrefixTops::PREFIXES + byte];
+        ASSERT_NE(top, 0u) << "byte " << byte;
+        for (const std::uint32_t before : {0u, 0x41u, 0xFFu})
+            EXPECT_EQ(tops.walk_start(byte << 8 | before).node, top) << "byte " << byte << " after " << before;
+    }
 }
 
 // Lists scrambled by many rank steps: rank_of finds every symbol where a plain search of the list

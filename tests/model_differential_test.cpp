@@ -74,8 +74,13 @@ public:
         tuning_.walk_ahead_from = from_positions;
     }
     // Before init: and takes the early walks on `threads` threads, as the encoder's model does
-    // with as many (the test's own thread codes and finishes the walks).
-    void use_threads(std::uint32_t threads) { threads_ = threads; }
+    // with as many (the test's own thread codes and finishes the walks). With more than one, the
+    // crew delivers every walk it can take (see WalkCrew::deliver_every_walk), unless a crew
+    // thread is held behind.
+    void use_threads(std::uint32_t threads) {
+        threads_ = threads;
+        tuning_.crew_delivers_every_walk = threads > 1 && tuning_.crew_held_batch == WalkCrew::NONE;
+    }
     // Before feeding: the bytes the fast model is told will follow differ, every `every` bytes,
     // from those that do follow (a caller that gives other bytes than it said): what the model
     // stored and walked ahead for them must give way to the bytes that come.
@@ -89,7 +94,12 @@ public:
         tuning_.chain_skip_largest_bits = largest_bits;
     }
     // Before init: a crew thread holds at this batch of the crew (see WalkCrew::held_batch).
-    void hold_crew_at(std::uint32_t batch) { tuning_.crew_held_batch = batch; }
+    void hold_crew_at(std::uint32_t batch) {
+        tuning_.crew_held_batch = batch;
+        tuning_.crew_delivers_every_walk = false;
+    }
+    // Walks the crew delivered: for a test that crosses the thread axis, above 0.
+    std::uint64_t crew_walks() const { return ModelInternals::crew(*fast_).walks_delivered(); }
     const ContextModel& fast() const { return *fast_; }
 
     ::testing::AssertionResult feed(const std::uint8_t* data, std::size_t size) {
@@ -397,24 +407,21 @@ INSTANTIATE_TEST_SUITE_P(
 // The encoder's model walks ahead for the bytes it will be given next; the walks must come out as
 // the ones taken at each byte's turn, through rebuilds, runs and the ends of the pieces the input
 // comes in.
-// ..., piece length, threads
-using AheadCase = std::tuple<Pattern, std::uint32_t, std::uint32_t, std::size_t, std::uint32_t>;
+using AheadCase = std::tuple<Pattern, std::uint32_t, std::uint32_t, std::size_t>;  // ..., piece length
 
 std::string ahead_case_name(const ::testing::TestParamInfo<AheadCase>& param_info) {
     return std::string(name_of(std::get<0>(param_info.param))) + "_Window" +
            std::to_string(std::get<1>(param_info.param)) + "_Limit" + std::to_string(std::get<2>(param_info.param)) +
-           "_Pieces" + std::to_string(std::get<3>(param_info.param)) + "_Threads" +
-           std::to_string(std::get<4>(param_info.param));
+           "_Pieces" + std::to_string(std::get<3>(param_info.param));
 }
 
 class FastWalkingAheadAgainstPlain : public ::testing::TestWithParam<AheadCase> {};
 
 TEST_P(FastWalkingAheadAgainstPlain, AgreeAfterEveryByte) {
-    const auto [pattern, window_length, match_limit, piece, threads] = GetParam();
+    const auto [pattern, window_length, match_limit, piece] = GetParam();
     const std::vector<std::uint8_t>& input = input_of(pattern);
     Lockstep lockstep;
     lockstep.walk_ahead(piece, 0);
-    lockstep.use_threads(threads);
     ASSERT_TRUE(lockstep.init_with_window(window_length, match_limit));
     EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
 }
@@ -423,8 +430,41 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, FastWalkingAheadAgainstPlain,
     ::testing::Combine(::testing::ValuesIn(ALL_PATTERNS),
                        ::testing::Values(16u, 64u, 4096u), ::testing::Values(0u, 2u, 64u, 256u),
-                       ::testing::Values(std::size_t{5}, std::size_t{1024}), ::testing::Values(1u, 2u, 4u)),
+                       ::testing::Values(std::size_t{5}, std::size_t{1024})),
     ahead_case_name);
+
+// The same on 2, 4 and 8 threads, with every walk the crew can take delivered by it, where the
+// crew starts: 256 bytes known ahead and room for them in the window (windows of 4096 and 1 MiB,
+// the second without rebuilds, in pieces of 1024 bytes and whole).
+// ..., window, match limit, piece length, threads
+using CrewCase = std::tuple<Pattern, std::uint32_t, std::uint32_t, std::size_t, std::uint32_t>;
+
+std::string crew_case_name(const ::testing::TestParamInfo<CrewCase>& param_info) {
+    return std::string(name_of(std::get<0>(param_info.param))) + "_Window" +
+           std::to_string(std::get<1>(param_info.param)) + "_Limit" + std::to_string(std::get<2>(param_info.param)) +
+           "_Pieces" + std::to_string(std::get<3>(param_info.param)) + "_Threads" +
+           std::to_string(std::get<4>(param_info.param));
+}
+
+class FastCrewAgainstPlain : public ::testing::TestWithParam<CrewCase> {};
+
+TEST_P(FastCrewAgainstPlain, AgreeAfterEveryByte) {
+    const auto [pattern, window_length, match_limit, piece, threads] = GetParam();
+    const std::vector<std::uint8_t>& input = input_of(pattern);
+    Lockstep lockstep;
+    lockstep.walk_ahead(piece, 0);
+    lockstep.use_threads(threads);
+    ASSERT_TRUE(lockstep.init_with_window(window_length, match_limit));
+    EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
+    EXPECT_GT(lockstep.crew_walks(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FastCrewAgainstPlain,
+    ::testing::Combine(::testing::ValuesIn(ALL_PATTERNS), ::testing::Values(4096u, 1u << 20),
+                       ::testing::Values(0u, 2u, 64u, 256u), ::testing::Values(std::size_t{1024}, SYNTHETIC_SIZE),
+                       ::testing::Values(2u, 4u, 8u)),
+    crew_case_name);
 
 // A caller may give the model other bytes than it said would follow (the incremental door's caller
 // may change what the encoder did not take yet): whatever was stored and walked ahead for the bytes
@@ -445,6 +485,10 @@ TEST_P(FastToldOtherBytesAhead, AgreesWithPlainOnTheBytesThatCome) {
             lockstep.mislead_ahead(every);
             ASSERT_TRUE(lockstep.init_with_window(1u << 20, 32));
             EXPECT_TRUE(lockstep.feed(input->data(), input->size()));
+            // Told wrongly every few bytes, the crew pauses before its threads get a batch.
+            if (threads > 1 && every > 2 * WalkCrew::BATCH) {
+                EXPECT_GT(lockstep.crew_walks(), 0u);
+            }
         }
     }
 }
@@ -453,11 +497,12 @@ std::string walkers_case_name(const ::testing::TestParamInfo<std::uint32_t>& par
     return "Threads" + std::to_string(param_info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Walkers, FastToldOtherBytesAhead, ::testing::Values(1u, 4u), walkers_case_name);
+INSTANTIATE_TEST_SUITE_P(Walkers, FastToldOtherBytesAhead, ::testing::Values(1u, 2u, 4u, 8u), walkers_case_name);
 
 // A crew thread that the system leaves behind, holding a batch of the ring while the model's thread
 // goes on around the ring twice: its room must not be handed out again before it has finished
-// (one thread at most writes a room), and the model must still agree with the plain one.
+// (one thread at most writes a room, which debug builds and the sanitizer runs assert), and the
+// model must still agree with the plain one.
 TEST(FastWithACrewThreadLeftBehind, NoRoomIsWrittenByTwoThreadsAndTheModelAgrees) {
     const std::vector<std::uint8_t> text = tovix_test::corpus_sample("dickens", 1 << 18);
     ASSERT_EQ(text.size(), 1u << 18) << "dickens from " << tovix_test::corpus_description();
@@ -471,7 +516,7 @@ TEST(FastWithACrewThreadLeftBehind, NoRoomIsWrittenByTwoThreadsAndTheModelAgrees
         EXPECT_TRUE(lockstep.feed(text.data(), text.size()));
         const WalkCrew& crew = ModelInternals::crew(lockstep.fast());
         EXPECT_EQ(crew.holds(), 1u);
-        EXPECT_EQ(crew.rooms_overrun(), 0u);
+        EXPECT_GT(crew.walks_delivered(), 0u);
     }
 }
 
@@ -536,6 +581,9 @@ TEST_P(FastAgainstPlainOnLongChains, AgreeAfterEveryByte) {
     if (c.small_table) {
         EXPECT_GT(ModelInternals::chain_skips(lockstep.fast()).set_bits, SMALL_TABLE_BITS);
     }
+    if (c.threads > 1) {
+        EXPECT_GT(lockstep.crew_walks(), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -567,7 +615,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"Converging", converging_records, 64, true, 7, false},
                       ChainCase{"InterleavedCounters", interleaved_counters, 256, true, 7, true},
                       ChainCase{"TwoSymbols", two_symbols, 64, false, 1, false},
-                      // Walking ahead on more threads, which stop before every chain they could cross.
+                      // Walking ahead on more threads, which follow chains node by node where the
+                      // walk at its turn would try a skip, up to 256 nodes.
                       ChainCase{"RecordsBE", records_big_endian, 8, true, 0, false, 4},
                       ChainCase{"CountingU64", counting_u64, 64, true, 0, false, 2},
                       ChainCase{"InterleavedCounters", interleaved_counters, 8, true, 0, false, 4},
@@ -725,6 +774,9 @@ TEST_P(FastAgainstPlainOnCorpus, AgreeAfterEveryByte) {
         ASSERT_TRUE(lockstep.init_with_window(c.window_length, match_limit_for(c.limitmode)));
     }
     EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
+    if (c.threads > 1) {
+        EXPECT_GT(lockstep.crew_walks(), 0u);
+    }
 }
 
 // Long stretches of one file over small windows and every match limit, a slice of every file at

@@ -60,6 +60,8 @@ enum class Status {
     out_of_memory,     // the memory of the model or of the run's buffers could not be had
     invalid_argument,  // a mode above 9, a null pointer, or an object used after it finished
     memory_limit_exceeded,  // the container's model needs more memory than the decoder may take
+    checksum_mismatch,  // the container's trailer disagrees with the restored bytes: they are wrong
+                        // somewhere, so none of them is to be trusted
 };
 
 // The one line a program prints for a failed run ("" for ok, "unknown status" for a value that is
@@ -89,6 +91,9 @@ struct Options {
     // The other threads walk the model's tree ahead of the one that codes; the container is the
     // same byte for byte whatever the count. Above MAX_THREADS: invalid_argument.
     std::uint32_t threads = 1;
+    // Whether to write the integrity trailer after the container (see "Integrity trailer" below):
+    // the restored length and a hash of the restored bytes, which a decoder checks.
+    bool checksum = false;
 };
 
 inline constexpr std::uint32_t MAX_THREADS = 256;

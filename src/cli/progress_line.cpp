@@ -87,6 +87,8 @@ void progress_report(void* context, const Counts& counts) {
     if (length >= static_cast<int>(sizeof text)) length = static_cast<int>(sizeof text) - 1;
     // Blanks over what a longer previous line leaves behind.
     const int blanks = line.drawn_length > length ? line.drawn_length - length : 0;
+    // The length first, so that an interrupt in the middle of the redraw erases all of it.
+    if (length > line.drawn_length) line.drawn_length = length;
     std::fprintf(line.terminal, "\r%s%*s", text, blanks, "");
     std::fflush(line.terminal);
     line.drawn_length = length;
@@ -95,7 +97,7 @@ void progress_report(void* context, const Counts& counts) {
 
 void progress_erase(ProgressLine& line) {
     if (line.terminal == nullptr || line.drawn_length == 0) return;
-    std::fprintf(line.terminal, "\r%*s\r", line.drawn_length, "");
+    std::fprintf(line.terminal, "\r%*s\r", static_cast<int>(line.drawn_length), "");
     std::fflush(line.terminal);
     line.drawn_length = 0;
 }

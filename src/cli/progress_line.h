@@ -6,6 +6,7 @@
 // carriage return) before the report or a failure message takes its place.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
@@ -33,7 +34,8 @@ struct ProgressLine {
     bool rate_of_output = false;
     std::uint64_t start_ticks = 0;
     std::uint64_t drawn_ticks = 0;  // when the line was last drawn
-    int drawn_length = 0;           // 0 while nothing is on the line
+    // 0 while nothing is on the line; read by the interrupt handler, which erases the line too.
+    volatile std::sig_atomic_t drawn_length = 0;
     // Samples in time order, one per report until the array is full, then every other one is
     // dropped: they always reach back to the start, more densely towards now.
     ProgressSample samples[PROGRESS_SAMPLES];

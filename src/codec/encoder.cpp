@@ -26,9 +26,18 @@ Status EncoderCore::start(const Options& options, std::uint64_t expected_input) 
     if (options.buffermode > MAX_MODE || options.limitmode > MAX_MODE || options.threads > MAX_THREADS)
         return Status::invalid_argument;
     model_.reset(new (std::nothrow) CodecModel);
-    if (!model_ || !model_->init(options.buffermode, options.limitmode)) return Status::out_of_memory;
+    if (!model_) return Status::out_of_memory;
+#if defined(TOVIX_PLAIN_MODEL)
+    const bool initialised = model_->init(options.buffermode, options.limitmode);
+#else
+    ModelTuning tuning;
+    tuning.crew_delivers_every_walk = crew_delivers_every_walk;
+    const bool initialised = model_->init(options.buffermode, options.limitmode, tuning);
+#endif
+    if (!initialised) return Status::out_of_memory;
     use_threads(*model_, threads_for(options.threads));
     expect_input(*model_, expected_input);
+    checksum_ = options.checksum;
     records_.write_header(options.buffermode, options.limitmode);
     return Status::ok;
 }
@@ -68,6 +77,7 @@ void EncoderCore::encode(const std::uint8_t*& in, const std::uint8_t* end) {
         update_knowing_ahead(m, byte, rank, next + 1, end);
     }
     pending_hits_ = hits;
+    if (checksum_) input_hash_.add(in, static_cast<std::size_t>(stop - in));
     bytes_in_ += static_cast<std::uint64_t>(stop - in);
     in = stop;
 }
@@ -75,6 +85,7 @@ void EncoderCore::encode(const std::uint8_t*& in, const std::uint8_t* end) {
 void EncoderCore::finish() {
     // Hits still pending are not coded: their bytes travel in the tail.
     container_.write_tail();
+    if (checksum_) records_.write_trailer(bytes_in_, input_hash_.value());
     pending_hits_ = 0;
 }
 

@@ -16,14 +16,16 @@
 #include "io/byte_streams.h"
 #include "container/container_writer.h"
 #include "container/record_writer.h"
+#include "container/trailer.h"
 #include "tovix/tovix.h"
 
 namespace tovix {
 
 // One input byte closes at most one block, and the largest block record is a raw one.
 inline constexpr std::size_t MAX_OUTPUT_PER_INPUT_BYTE = 1 + RAW_BLOCK_MAX;
-// The tail record: its header byte, its length and the unfinished block's bytes.
-inline constexpr std::size_t MAX_TAIL_OUTPUT = 3 + MAX_BLOCK_INPUT;
+// The end of the container: the tail record (its header byte, its length and the unfinished
+// block's bytes) and the trailer.
+inline constexpr std::size_t MAX_END_OUTPUT = 3 + MAX_BLOCK_INPUT + TRAILER_SIZE;
 
 class EncoderCore {
 public:
@@ -32,6 +34,11 @@ public:
     EncoderCore& operator=(const EncoderCore&) = delete;
 
     bool allocated() const { return sink_.allocated(); }
+    // For tests, set before start: the model's crew delivers every walk it can take (see
+    // ModelTuning::crew_delivers_every_walk).
+    bool crew_delivers_every_walk = false;
+    // For tests, after start.
+    const CodecModel& model() const { return *model_; }
 
     // Takes the model's memory, then writes the header. expected_input is the likely number of
     // input bytes, 0 if unknown.
@@ -41,7 +48,7 @@ public:
     // it has less room than one byte may need); `in` moves past them.
     void encode(const std::uint8_t*& in, const std::uint8_t* end);
 
-    // Needs room for MAX_TAIL_OUTPUT bytes: writes the tail record.
+    // Needs room for MAX_END_OUTPUT bytes: writes the tail record, and the trailer if asked for.
     void finish();
 
     // Container bytes that wait to be collected, and their collection.
@@ -60,6 +67,8 @@ private:
     ContainerWriter container_{records_, bits_, events_};
     std::uint32_t pending_hits_ = 0;
     std::uint64_t bytes_in_ = 0;
+    bool checksum_ = false;  // a trailer is written; input_hash_ has seen every input byte
+    RestoredHash input_hash_;
 };
 
 // The threads an encoder runs on for Options::threads (0: one per CPU the process may use, at

@@ -1,5 +1,7 @@
 #include "model/context_model.h"
 
+#include <cassert>
+
 #include "model/context_walk.h"
 #include "model/window_rebuild.h"
 
@@ -23,6 +25,7 @@ bool ContextModel::init_with_window(std::uint32_t window_length, std::uint32_t m
     if (!tops_.allocate()) return false;
     ahead_.min_tree_positions = tuning.walk_ahead_from;
     crew_.held_batch = tuning.crew_held_batch;
+    crew_.deliver_every_walk = tuning.crew_delivers_every_walk;
     tops_.reset(window_.buffer);
     predictions_ = PredictionList{};
     ranks_.reset();
@@ -229,11 +232,9 @@ bool ContextModel::walk_from_deepest_top(std::uint32_t p, std::uint32_t prefix, 
 }
 
 bool ContextModel::continues_run(std::uint32_t p) const {
-    const std::uint8_t* buffer = window_.buffer;
-    if (buffer[p] != buffer[p - 1]) return false;
     // p - 1 continued a run already: one more equal byte keeps all compared bytes equal.
-    if (in_byte_run_) return true;
-    return suffix_agreement(buffer, p, p - 1, tree_.compare_length) == tree_.compare_length;
+    if (in_byte_run_) return window_.buffer[p] == window_.buffer[p - 1];
+    return same_suffix_as_before(window_.buffer, p, tree_.compare_length);
 }
 
 // Inside a run, a walk that tied leaves the tree as it was, and the next position's walk meets the
@@ -253,9 +254,11 @@ std::uint32_t ContextModel::walk(std::uint32_t p, bool rebuilt) {
     // threads gain from the tops. (What a top says never changes what a walk finds.)
     const bool learns_deep = early != nullptr || !crew_.active();
     if (early == nullptr && crew_.active()) {
+        // The crew pauses before the window's last position, whose append rebuilds.
+        assert(!rebuilt);
         if (const DeliveredWalk* delivered = crew_.ready_walk(p); delivered != nullptr) {
             const bool distinct = predictions_distinct(predictions_);
-            if (distinct && delivered->walk.end == EarlyWalk::End::tie && !rebuilt) return take_crew_tie(*delivered);
+            if (distinct && delivered->walk.end == EarlyWalk::End::tie) return take_crew_tie(*delivered);
             early = crew_.take(p, *delivered, firings_, distinct);
         }
     }

@@ -82,6 +82,8 @@ struct ModelTuning {
     // A crew thread holds at this batch, counted from each start of the crew (see
     // WalkCrew::held_batch).
     std::uint32_t crew_held_batch = WalkCrew::NONE;
+    // The crew delivers every walk it can take (see WalkCrew::deliver_every_walk).
+    bool crew_delivers_every_walk = false;
 };
 
 // Reads the model's parts, for the tests and the fuzzer (see tests/model_internals.h).
@@ -166,7 +168,7 @@ private:
     WalkAhead ahead_;
     StoredAhead stored_ahead_;     // what the window holds past the newest byte (see history_window)
     FiringLog firings_;            // the last walk's firings
-    FiringLog upper_firings_;      // those above the walk's top, where walk_from_top needs them
+    FiringLog upper_firings_;      // those above the walk's top, where walk_both_parts needs them
     // The crew's threads read the tops' fields for every walk they start: on lines of their own,
     // apart from the state this thread writes for every byte.
     alignas(64) PrefixTops tops_;

@@ -154,20 +154,18 @@ inline bool step_early_walk(EarlyWalk& walk, std::uint16_t* fired, const TreeVie
 // first byte, or below a top whose part above is known, where that part is applied at the
 // walk's turn, first. (The walk at its turn finds the same tops, summaries and learned four
 // bytes, which stay until the next rebuild, and that discards the early walks.) A walker on
-// another thread reads the tops as they are stored (see PrefixTops::shared_walk_start and
-// shared_deep_top).
+// another thread reads the tops as they are stored (see PrefixTops::walk_start and deep_top).
 template <bool SHARED>
 inline void begin_early_walk(EarlyWalk& walk, const PrefixTops& tops, const std::uint8_t* buffer, std::uint32_t q,
                              std::uint32_t compare_length) {
     walk.position = q;
     const std::uint32_t prefix = PrefixTops::prefix_of(buffer, q);
-    walk.point = SHARED ? tops.shared_walk_start(prefix) : tops.walk_start(prefix);
+    walk.point = tops.walk_start<SHARED>(prefix);
     walk.above = 0;
     walk.top_bytes = 0;
-    const std::uint32_t top = SHARED ? tops.shared_pair_top_below(prefix, walk.point, compare_length)
-                                     : tops.pair_top_below(prefix, walk.point, compare_length);
-    if (const std::uint32_t above = SHARED ? tops.shared_above(prefix) : tops.above[prefix]; top != 0 && above != 0) {
-        const DeepTop deep = SHARED ? tops.shared_deep_top(buffer, q, compare_length) : tops.deep_top(buffer, q, compare_length);
+    const std::uint32_t top = tops.pair_top_below<SHARED>(prefix, walk.point, compare_length);
+    if (const std::uint32_t above = tops.summary_above<SHARED>(prefix); top != 0 && above != 0) {
+        const DeepTop deep = tops.deep_top<SHARED>(buffer, q, compare_length);
         const TopStart start = PrefixTops::start_below_known(top, above, deep);
         walk.point = start.point;
         walk.above = start.above;

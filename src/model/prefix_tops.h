@@ -13,7 +13,7 @@
 //  - Two bytes: the nodes above may fire, before all those from the top on. Once the part from
 //    the top has offered three distinct candidates, promoting them (a move to front of three
 //    distinct entries) decides all three predictions whatever came before; where it offers fewer,
-//    the part above is walked after all (see ContextModel::walk_from_top). That part is the same
+//    the part above is walked after all (see ContextModel::walk_both_parts). That part is the same
 //    for every suffix with the prefix (the nodes above the top are older than every node of the
 //    prefix, so which of them a walk meets does not depend on where in the prefix's stretch its
 //    suffix lies), and so are its agreements, one byte or none: what it does to three distinct
@@ -121,9 +121,10 @@ struct PrefixTops {
 
     // The pair's top where a walk that compares `compare_length` bytes and starts at `start` (see
     // walk_start) may go from there; else 0.
+    template <bool SHARED = false>
     std::uint32_t pair_top_below(std::uint32_t prefix, const WalkPoint& start, std::uint32_t compare_length) const {
-        if (compare_length < 2) return 0;
-        const std::uint32_t top = top_of_pair(prefix);
+        if (compare_length < 2 || avoids(prefix, prefix)) return 0;
+        const std::uint32_t top = load_entry<SHARED>(tops[prefix], std::memory_order_acquire);
         return top != 0 && top >= start.node ? top : 0;
     }
 
@@ -137,25 +138,24 @@ struct PrefixTops {
 
     // Where the walk for a suffix with this prefix starts: the oldest node of its first byte, or
     // the root.
-    WalkPoint walk_start(std::uint32_t prefix) const { return walk_start_at(prefix, tops[PREFIXES + (prefix >> 8)]); }
+    template <bool SHARED = false>
+    WalkPoint walk_start(std::uint32_t prefix) const {
+        return walk_start_at(prefix, load_entry<SHARED>(tops[PREFIXES + (prefix >> 8)], std::memory_order_acquire));
+    }
 
-    // The same lookups for a walker on another thread, while the model's thread links positions
-    // (see walk_crew). A top is stored with release order once its node is linked, after the
-    // node's bytes, and read with acquire order; a summary only ever goes from 0 to its value.
-    // The avoided ranges change only at a rebuild, when no other walker runs. The tops of four
-    // bytes: see shared_deep_top.
-    WalkPoint shared_walk_start(std::uint32_t prefix) const {
-        return walk_start_at(prefix, shared_load(tops[PREFIXES + (prefix >> 8)], std::memory_order_acquire));
+    // The summary of what the part above the pair's top promotes (0: not known).
+    template <bool SHARED = false>
+    std::uint32_t summary_above(std::uint32_t prefix) const {
+        return load_entry<SHARED>(above[prefix], std::memory_order_relaxed);
     }
-    std::uint32_t shared_pair_top_below(std::uint32_t prefix, const WalkPoint& start,
-                                        std::uint32_t compare_length) const {
-        if (compare_length < 2 || avoids(prefix, prefix)) return 0;
-        const std::uint32_t top = shared_load(tops[prefix], std::memory_order_acquire);
-        return top != 0 && top >= start.node ? top : 0;
-    }
-    std::uint32_t shared_above(std::uint32_t prefix) const {
-        return shared_load(above[prefix], std::memory_order_relaxed);
-    }
+
+    // SHARED: the lookup of a walker on another thread, while the model's thread links positions
+    // (see walk_crew); otherwise the model's own. They differ only in their loads: the model's
+    // thread, the only one that stores the tables, reads them plainly; another thread loads each
+    // entry atomically. A top is stored with release order once its node is linked, after the
+    // node's bytes, and read with acquire order; a summary only ever goes from 0 to its value, and
+    // says nothing about other memory, so it is read relaxed. The avoided ranges change only at a
+    // rebuild, when no other walker runs. The tops of four bytes: see deep_top.
 
     // Three stand-ins for the predictions, values no byte has: what promotions leave of them are
     // the entries they did not reach.
@@ -188,10 +188,16 @@ struct PrefixTops {
     }
 
     // The top of p's first four bytes where it is learned (top 0 if not, or where the walk
-    // compares fewer than four bytes), for a walk whose pair is not avoided.
+    // compares fewer than four bytes), for a walk whose pair is not avoided. SHARED: for a walker
+    // on another thread, which reads the slot whole, as the model's thread stores it whole, so
+    // that its top and its summary are of one prefix.
+    template <bool SHARED = false>
     DeepTop deep_top(const std::uint8_t* buffer, std::uint32_t p, std::uint32_t compare_length) const {
-        const DeepTop* const deep = learned_slot(buffer, p, compare_length);
-        return deep != nullptr ? *deep : DeepTop{};
+        if (compare_length < DEEP) return DeepTop{};
+        const std::uint32_t key = deep_of(buffer, p);
+        DeepTop& slot = deeps[deep_slot(key)];
+        const DeepTop deep = SHARED ? std::atomic_ref<DeepTop>(slot).load(std::memory_order_acquire) : slot;
+        return holds_top_of(deep, buffer, key) ? deep : DeepTop{};
     }
     // The same for the walk that starts there now: marks the slot as used since it was learned or
     // last passed over (see learn_deep).
@@ -201,16 +207,6 @@ struct PrefixTops {
         store_deep(*deep, DeepTop{deep->top, deep->above | USED});
         return *deep;
     }
-    // The same as deep_top for a walker on another thread than the model's (see walk_crew): the
-    // slot is read whole, as the model's thread stores it whole, so that its top and its summary
-    // are of one prefix.
-    DeepTop shared_deep_top(const std::uint8_t* buffer, std::uint32_t p, std::uint32_t compare_length) const {
-        if (compare_length < DEEP) return DeepTop{};
-        const std::uint32_t key = deep_of(buffer, p);
-        const DeepTop deep = std::atomic_ref<DeepTop>(deeps[deep_slot(key)]).load(std::memory_order_acquire);
-        return holds_top_of(deep, buffer, key) ? deep : DeepTop{};
-    }
-
     // p's walk went from the top of its pair, whose part above promotes `pair_above`, and met a
     // node that agrees in four bytes or more: learns the top of p's four bytes, unless known.
     void learn_deep(const ContextTree& tree, const std::uint8_t* buffer, std::uint32_t p, std::uint32_t pair_top,
@@ -256,8 +252,10 @@ private:
     static void set_top(std::uint32_t& entry, std::uint32_t p) {
         std::atomic_ref<std::uint32_t>(entry).store(p, std::memory_order_release);
     }
-    static std::uint32_t shared_load(const std::uint32_t& entry, std::memory_order order) {
-        return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(entry)).load(order);
+    template <bool SHARED>
+    static std::uint32_t load_entry(const std::uint32_t& entry, std::memory_order order) {
+        if constexpr (SHARED) return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(entry)).load(order);
+        return entry;
     }
     static std::uint32_t deep_hash(std::uint32_t key) { return key * 2654435761u; }
     static std::size_t deep_slot(std::uint32_t key) { return deep_hash(key) >> (32 - DEEP_BITS); }
@@ -277,9 +275,11 @@ private:
         DeepTop* const deep = deeps + deep_slot(key);
         return holds_top_of(*deep, buffer, key) ? deep : nullptr;
     }
+    // Whether the prefixes first .. last meet an avoided range (an empty one, first > last, meets
+    // none).
     bool avoids(std::uint32_t first, std::uint32_t last) const {
         for (std::uint32_t i = 0; i < 2; ++i)
-            if (first <= avoid_last[i] && last >= avoid_first[i]) return true;
+            if (avoid_first[i] <= avoid_last[i] && first <= avoid_last[i] && last >= avoid_first[i]) return true;
         return false;
     }
     void clear_tables();

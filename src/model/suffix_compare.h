@@ -35,6 +35,14 @@ inline std::uint32_t suffix_agreement(const std::uint8_t* buffer, std::uint32_t 
     }
 }
 
+// Whether p's compared suffix equals that of p - 1: p continues a run of one byte value, so its
+// walk meets what the walk of p - 1 met, and where that one tied it is replayed (see firing_log).
+// The one test of it: the model's walk (with a shortcut for a run known to go on), the early
+// walks and the crew's threads, which take no walk for such a position, all ask it here.
+inline bool same_suffix_as_before(const std::uint8_t* buffer, std::uint32_t p, std::uint32_t compare_length) {
+    return buffer[p] == buffer[p - 1] && suffix_agreement(buffer, p, p - 1, compare_length) == compare_length;
+}
+
 // Number of bytes p agrees in with node, given that the first `known` agree, capped at the
 // compared length; `go_greater` gets the direction when they differ within it. The two words hold
 // the newest bytes most significant, so the words compare as their first differing byte.

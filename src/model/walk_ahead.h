@@ -48,7 +48,7 @@ struct WalkAhead {
     std::array<std::array<std::uint16_t, CAPACITY>, SLOTS> fired;
     std::uint32_t walking = 0;      // one bit per slot whose walk has not stopped yet
     // Bytes equal to the one before, in a row, ending at StoredAhead::look_ahead_end - 1: the run
-    // test of firing_log (same_suffix_as_before), counted along as the bytes are stored.
+    // test of suffix_compare (same_suffix_as_before), counted along as the bytes are stored.
     std::uint32_t equal_neighbours = 0;
     std::uint32_t min_tree_positions = MIN_TREE_POSITIONS;
 

@@ -1,8 +1,11 @@
 #include "model/walk_crew.h"
 
+#include <cassert>
 #include <cstring>
 #include <new>
-#include <system_error>
+#include <csignal>
+
+#include <signal.h>
 
 #include "model/suffix_compare.h"
 
@@ -12,18 +15,39 @@ void WalkCrew::start(std::uint32_t workers) {
     if (workers == 0 || !threads_.empty()) return;
     walks_.reset(new (std::nothrow) DeliveredWalk[std::size_t{BATCHES} * BATCH]);
     fired_.reset(new (std::nothrow) CrewFirings[std::size_t{BATCHES} * BATCH]);
-    if (walks_ && fired_) {
-        try {
-            threads_.reserve(workers);
-            // A thread waits for the generation after the current one: the crew's next begin.
-            const std::uint32_t current = generation_.load(std::memory_order_relaxed);
-            for (std::uint32_t i = 0; i < workers; ++i) threads_.emplace_back([this, current] { work(current); });
-        } catch (const std::system_error&) {
-            // Fewer threads: the model walks more itself.
-        } catch (const std::bad_alloc&) {
+    pthread_attr_t attributes;
+    if (walks_ && fired_ && pthread_attr_init(&attributes) == 0) {
+        // A thread waits for the generation after the current one: the crew's next begin.
+        start_generation_ = generation_.load(std::memory_order_relaxed);
+        // The threads take the mask of the thread that creates them: every signal but those a
+        // fault raises in the thread itself is blocked while they are created.
+        sigset_t blocked;
+        sigfillset(&blocked);
+        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&blocked, fault);
+        sigset_t before;
+        const bool masked = pthread_sigmask(SIG_BLOCK, &blocked, &before) == 0;
+        if (masked && pthread_attr_setstacksize(&attributes, STACK_BYTES) == 0) {
+            try {
+                threads_.reserve(workers);
+                for (std::uint32_t i = 0; i < workers; ++i) {
+                    pthread_t thread;
+                    // Fewer threads where the system refuses more: the model walks more itself.
+                    if (pthread_create(&thread, &attributes, run_thread, this) != 0) break;
+                    threads_.push_back(thread);
+                }
+            } catch (const std::bad_alloc&) {
+            }
         }
+        if (masked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        pthread_attr_destroy(&attributes);
     }
     if (threads_.empty()) free_walks();
+}
+
+void* WalkCrew::run_thread(void* crew) {
+    WalkCrew& self = *static_cast<WalkCrew*>(crew);
+    self.work(self.start_generation_);
+    return nullptr;
 }
 
 void WalkCrew::free_walks() {
@@ -46,7 +70,7 @@ void WalkCrew::join() {
     quit_.store(true, std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_release);
     generation_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    for (const pthread_t thread : threads_) pthread_join(thread, nullptr);
     threads_.clear();
     free_walks();
     quit_.store(false, std::memory_order_relaxed);
@@ -74,11 +98,18 @@ bool WalkCrew::walk_batches() {
     for (;;) {
         const std::uint32_t batch = claim();
         if (batch == NONE) return false;
+#if !defined(NDEBUG)
+        // One thread at most writes a room: the model's thread hands a room out again only once
+        // the batch a crew thread took there before is finished.
         std::atomic<std::uint32_t>& walking = walking_in_room_[batch % BATCHES];
-        if (walking.fetch_add(1, std::memory_order_acq_rel) != 0) rooms_overrun_.fetch_add(1, std::memory_order_relaxed);
+        const std::uint32_t walkers_before = walking.fetch_add(1, std::memory_order_acq_rel);
+        assert(walkers_before == 0);
+#endif
         if (batch == held_batch) hold_behind(batch);
         const bool walked = walk_batch(batch);
+#if !defined(NDEBUG)
         walking.fetch_sub(1, std::memory_order_acq_rel);
+#endif
         if (!walked) return false;
         rooms_[batch % BATCHES].finished.store(batch, std::memory_order_release);
     }
@@ -131,6 +162,7 @@ bool WalkCrew::walk_batch(std::uint32_t batch) {
     const std::uint32_t first = first_ + batch * BATCH;
     DeliveredWalk* const walks = walks_.get() + std::size_t{batch % BATCHES} * BATCH;
     CrewFirings* const fired = fired_.get() + std::size_t{batch % BATCHES} * BATCH;
+    const std::uint32_t passed_margin = deliver_every_walk ? 0 : PASSED_MARGIN;
     std::array<std::uint32_t, IN_FLIGHT> flying;
     std::array<ChainCrossing, IN_FLIGHT> crossings;  // of the walk flying in the same place
     std::uint32_t in_flight = 0;
@@ -143,8 +175,8 @@ bool WalkCrew::walk_batch(std::uint32_t batch) {
             // where the model's thread is about to come (it has fallen behind and walks itself), nor
             // from the root. A position left so never shows ready: its ready word holds another
             // position (one of an earlier round of the ring, or 0 since the crew started).
-            if (q < model_at_.load(std::memory_order_relaxed) + PASSED_MARGIN ||
-                (buffer[q] == buffer[q - 1] && suffix_agreement(buffer, q, q - 1, compare_length) == compare_length))
+            if (q < model_at_.load(std::memory_order_relaxed) + passed_margin ||
+                same_suffix_as_before(buffer, q, compare_length))
                 continue;
             begin_early_walk<true>(delivered.walk, *tops_, buffer, q, compare_length);
             if (delivered.walk.point.node == WINDOW_ORIGIN) continue;
@@ -249,9 +281,12 @@ void WalkCrew::advance(HistoryWindow& window, const ContextTree& tree, const Pre
 // The newest position is the first of `batch` the model's thread meets: it claims the batch if
 // no crew thread has, and hands out those ahead whose bytes are stored and whose room is free.
 void WalkCrew::enter_batch(std::uint32_t batch, StoredAhead& stored) {
+    // Batches are entered one after the other from 0, one per BATCH positions.
+    assert(batch == (batch_ == NONE ? 0 : batch_ + 1));
     batch_ = batch;
-    // A held batch is left to a crew thread, which then holds behind (a seam for the tests).
-    while (batch == held_batch && published_.load(std::memory_order_relaxed) > batch &&
+    // A held batch is left to a crew thread, which then holds behind, and so is every batch handed
+    // out where every walk is to be delivered (seams for the tests).
+    while ((batch == held_batch || deliver_every_walk) && published_.load(std::memory_order_relaxed) > batch &&
            next_claim_.load(std::memory_order_acquire) <= batch)
         std::this_thread::yield();
     std::uint32_t next = next_claim_.load(std::memory_order_acquire);
@@ -264,6 +299,10 @@ void WalkCrew::enter_batch(std::uint32_t batch, StoredAhead& stored) {
     } else {
         worker_in_room_[batch % BATCHES] = batch;
         stored.crew_walks_from = first_ + batch * BATCH;
+        if (deliver_every_walk) {
+            // The crew's thread pauses only when this one pauses it: it finishes the batch.
+            while (rooms_[batch % BATCHES].finished.load(std::memory_order_acquire) != batch) std::this_thread::yield();
+        }
     }
     hand_out(stored.crew_end);
 }
@@ -313,7 +352,9 @@ const DeliveredWalk* WalkCrew::ready_walk(std::uint32_t p) {
         }
     }
     const DeliveredWalk& delivered = batch_walks[index];
-    return delivered.ready_position.load(std::memory_order_acquire) == p ? &delivered : nullptr;
+    if (delivered.ready_position.load(std::memory_order_acquire) != p) return nullptr;
+    ++walks_delivered_;
+    return &delivered;
 }
 
 const EarlyWalk* WalkCrew::take(std::uint32_t p, const DeliveredWalk& delivered, FiringLog& log,

@@ -21,8 +21,8 @@
 //    is always stored before the position is linked: where it is not known yet (the end of what
 //    the input has given so far, or the window's end) the crew is stopped first.
 //  - The tops of one and two bytes and what the part above a pair's top promotes, atomically
-//    (see PrefixTops::shared_walk_start); the four-byte tops' slots whole (see
-//    PrefixTops::shared_deep_top); the chain shortcuts not at all.
+//    (see PrefixTops::walk_start); the four-byte tops' slots whole (see
+//    PrefixTops::deep_top); the chain shortcuts not at all.
 //  - Each batch's walks are written by the one thread that claimed it; the model's thread reads a
 //    walk only after that thread's release store of the walk's position in its `ready_position` word. A
 //    room in the ring is handed out again only once the model's thread has passed the batches
@@ -37,9 +37,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include "model/context_tree.h"
 #include "model/early_step.h"
@@ -89,9 +92,22 @@ public:
     WalkCrew& operator=(const WalkCrew&) = delete;
     ~WalkCrew() { join(); }
 
+    // A crew thread's stack: what a walk takes (the walks in flight and their chain crossings,
+    // under 2 KiB, and the calls around them) many times over, so that a memory limit does not
+    // cost threads (the system's default is 8 MiB each).
+    static constexpr std::size_t STACK_BYTES = std::size_t{256} << 10;
+    // The memory a crew of `workers` threads takes: the walks handed over and the threads' stacks.
+    static std::uint64_t memory_for(std::uint32_t workers) {
+        if (workers == 0) return 0;
+        return std::uint64_t{BATCHES} * BATCH * (sizeof(DeliveredWalk) + sizeof(CrewFirings)) +
+               std::uint64_t{workers} * STACK_BYTES;
+    }
+
     // Starts up to `workers` threads beside the model's, idle until there is work. Fewer start
     // where the system refuses more or their memory can't be had (the model then walks more
-    // itself). Called once, before the first update.
+    // itself). Called once, before the first update. The threads block every asynchronous
+    // signal: a program's handlers (an interrupt that cleans up its output) run on its own
+    // threads, never on the crew's.
     void start(std::uint32_t workers);
     // Stops and joins the threads.
     void join();
@@ -101,10 +117,16 @@ public:
     // ring beyond it or the crew pauses, as a thread that the system leaves behind would. NONE:
     // none holds.
     std::uint32_t held_batch = NONE;
-    // Claims of a batch whose room in the ring a crew thread was still walking (never, while one
-    // thread at most writes a room), and holds at held_batch: for the tests.
-    std::uint32_t rooms_overrun() const { return rooms_overrun_.load(std::memory_order_relaxed); }
+    // For tests: the model's thread waits, at each batch it hands out, for a crew thread to claim
+    // it and walk it whole, and the crew's threads walk every position but those of runs and
+    // those from the root, however near the model's thread is: every walk that the crew can take
+    // is then taken by it and delivered, whatever the scheduler does. (How far each walk gets
+    // still depends on what the model's thread has linked when the crew's thread walks it.) Set
+    // before start; not together with held_batch.
+    bool deliver_every_walk = false;
+    // Batches held at held_batch, and walks the model's thread took from the crew: for the tests.
     std::uint32_t holds() const { return holds_.load(std::memory_order_relaxed); }
+    std::uint64_t walks_delivered() const { return walks_delivered_; }
 
     bool enabled() const { return !threads_.empty(); }
     bool active() const { return active_; }
@@ -153,6 +175,7 @@ private:
     }
     // A crew thread, started while the crew's generation was `seen`.
     void work(std::uint32_t seen);
+    static void* run_thread(void* crew);
     bool walk_batches();
     std::uint32_t claim();
     bool walk_batch(std::uint32_t batch);
@@ -164,7 +187,8 @@ private:
     void hand_out(std::uint32_t stored_end);
     void pause_threads();
 
-    std::vector<std::thread> threads_;
+    std::vector<pthread_t> threads_;
+    std::uint32_t start_generation_ = 0;  // the generation the threads started in
     std::unique_ptr<DeliveredWalk[]> walks_;  // BATCHES * BATCH: each batch's walks in its room
     std::unique_ptr<CrewFirings[]> fired_;  // the firings of the walk in the same place
 
@@ -176,6 +200,7 @@ private:
     std::uint32_t handed_out_ = 0;      // batches handed out
     // Per room: the last batch a crew thread took there, as far as the model's thread has passed.
     std::array<std::uint32_t, BATCHES> worker_in_room_{};
+    std::uint64_t walks_delivered_ = 0;
 
     // Set by the model's thread while the crew waits, read by the crew after it starts again.
     alignas(64) std::uint32_t first_ = 0;  // the first position of batch 0
@@ -191,9 +216,10 @@ private:
     alignas(64) std::atomic<std::uint32_t> signal_{0};      // moves on when there is news for sleeping threads
     alignas(64) std::atomic<std::uint32_t> sleepers_{0};    // threads asleep on the signal, or about to be
     std::atomic<bool> pausing_{false};
-    // Per room: crew threads walking a batch there (one at most).
+#if !defined(NDEBUG)
+    // Per room: crew threads walking a batch there (one at most, which walk_batches asserts).
     std::array<std::atomic<std::uint32_t>, BATCHES> walking_in_room_{};
-    std::atomic<std::uint32_t> rooms_overrun_{0};
+#endif
     std::atomic<std::uint32_t> holds_{0};
     std::atomic<bool> quit_{false};
     alignas(64) std::atomic<std::uint32_t> generation_{0};  // moves on when the crew starts again
