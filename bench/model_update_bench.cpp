@@ -10,6 +10,10 @@
 // corpus file (or of the counting integers) is rebuilt, at several match limits. The buffer is
 // refilled before each rebuild, outside the timing.
 //
+// A fourth case times the integrity trailer's hash over the same text slice, handed over in pieces
+// of a coded block's largest output as the decoder hands it: its per_byte beside the update's is
+// its share of a run (well under 1 %).
+//
 // Built twice: model_update_bench times ContextModel; model_update_bench_plain, compiled with
 // TOVIX_PLAIN_MODEL against the plain reference model, times PlainContextModel on the same input.
 //
@@ -29,6 +33,7 @@
 #include "plain_context_model.h"
 using BenchModel = tovix::PlainContextModel;
 #else
+#include "container/trailer.h"
 #include "model/context_model.h"
 #include "model/window_rebuild.h"
 using BenchModel = tovix::ContextModel;
@@ -132,6 +137,24 @@ BENCHMARK(BM_update_text)
     ->Args({1, 9})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_update_counting)->ArgNames({"b", "l"})->Args({1, 7})->Unit(benchmark::kMillisecond);
+
+#if !defined(TOVIX_PLAIN_MODEL)
+void BM_trailer_hash(benchmark::State& state) {
+    const std::vector<std::uint8_t>& input = text_slice();
+    constexpr std::size_t PIECE = 9144;  // the most one coded block restores
+    for (auto _ : state) {
+        tovix::RestoredHash hash;
+        for (std::size_t at = 0; at < input.size(); at += PIECE)
+            hash.add(input.data() + at, input.size() - at < PIECE ? input.size() - at : PIECE);
+        benchmark::DoNotOptimize(hash.value());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(input.size()));
+    state.counters["per_byte"] = benchmark::Counter(static_cast<double>(input.size()),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_trailer_hash)->Unit(benchmark::kMicrosecond);
+#endif
 
 #if !defined(TOVIX_PLAIN_MODEL)
 const char* const REBUILD_FILES[] = {"dickens", "reymont", "xml", "ooffice"};

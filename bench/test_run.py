@@ -19,7 +19,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from unittest import mock  # noqa: E402
 
-from harness import building, inputs, layout, measuring, messages, options, report, runs, sized, streamed, tools, units  # noqa: E402
+from harness import building, chart, inputs, layout, measuring, messages, options, report, runs, sized, streamed, tools, units  # noqa: E402
 
 
 class StressInputs(unittest.TestCase):
@@ -362,6 +362,38 @@ class ToolSelection(unittest.TestCase):
         self.assertTrue(tools.wants(options.parse_args([]), "micro"))
         self.assertFalse(tools.wants(options.parse_args(["--only", "tovix,gzip"]), "micro"))
         self.assertFalse(tools.wants(options.parse_args(["--skip", "micro"]), "micro"))
+
+
+class Chart(unittest.TestCase):
+    def test_points_are_corpus_totals_and_a_tool_short_of_a_file_is_left_out(self):
+        gz, tv, broken = chart.peer_tool("gzip", 9), chart.chart_tovix_tool(("-b3", "-l6"), 4), chart.peer_tool("xz", 6)
+        mib = units.MIB
+        cells = {
+            ("a", gz.key): measuring.Cell([measuring.Sample(1.0, 0.5, 0, 0, mib)] * 3),
+            ("b", gz.key): measuring.Cell([measuring.Sample(3.0, 1.5, 0, 0, mib)]),
+            ("a", tv.key): measuring.Cell([measuring.Sample(s, 2.0, 0, 0, mib // 2) for s in (1.0, 9.0, 2.0)]),
+            ("b", tv.key): measuring.Cell([measuring.Sample(2.0, 2.0, 0, 0, mib // 2)]),
+            ("a", broken.key): measuring.Cell([measuring.Sample(1.0, 1.0, 0, 0, mib)]),
+            ("b", broken.key): measuring.Cell(failed=True),
+        }
+        points = chart.chart_points([gz, tv, broken], [("a", 4 * mib), ("b", 4 * mib)], cells)
+        self.assertEqual([(p.series, p.label) for p in points], [("gzip", "-9"), ("tovix ×4", "-b3 -l6")])
+        self.assertEqual((points[0].ratio, points[0].enc_mbps, points[0].dec_mbps), (4.0, 2.0, 4.0))
+        # The median of each file's times, summed: 2 s and 2 s.
+        self.assertEqual((points[1].ratio, points[1].enc_mbps, points[1].dec_mbps), (8.0, 2.0, 2.0))
+
+    def test_tovix_runs_at_both_option_sets_on_one_and_four_threads_in_both_directions(self):
+        keys = [t.key for t in chart.chart_tools() if t.family == "tovix"]
+        self.assertEqual(keys, ["chart-tovix-b0l7-t1", "chart-tovix-b3l6-t1", "chart-tovix-b0l7-t4", "chart-tovix-b3l6-t4"])
+        decode, _ = chart.chart_tovix_tool(("-b0", "-l7"), 4).decode("in", "out")
+        self.assertEqual(decode[:2], ["env", "TOVIX_THREADS=4"])
+
+    def test_chart_only_measures_the_corpus_alone(self):
+        a = options.parse_args(["--chart-only"])
+        self.assertTrue(a.no_stress)
+        self.assertEqual(options.results_path(a), layout.BUILD_DIR / "results-chart.md")
+        with contextlib.redirect_stderr(io.StringIO()), self.assertRaises(SystemExit):
+            options.parse_args(["--chart-only", "--only", "tovix"])
 
 
 class Measuring(unittest.TestCase):

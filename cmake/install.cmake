@@ -1,9 +1,12 @@
-# What `cmake --install` puts under the prefix, in two components:
-#   program:     bin/tovix, its manual page (gzip-compressed) and the copyright file;
-#   development: the library (libtovix.a, or libtovix.so.MAJOR with BUILD_SHARED_LIBS=ON) with its
-#                one header, a CMake package giving tovix::tovix, a pkg-config file and the
-#                copyright file.
-# CPack packs them as two Debian packages, tovix and libtovix-dev, and as one .tar.gz of both.
+# What `cmake --install` puts under the prefix, in two components, three in a shared build:
+#   program:     bin/tovix, its manual page (gzip-compressed), the copyright file and changelog;
+#   library:     with BUILD_SHARED_LIBS=ON only: libtovix.so.MAJOR.MINOR.PATCH and its soname link
+#                libtovix.so.MAJOR, with the copyright file and changelog;
+#   development: the header, the static library (libtovix.a) or the shared one's unversioned link
+#                libtovix.so, a CMake package giving tovix::tovix, a pkg-config file, the copyright
+#                file and changelog.
+# CPack packs them as Debian packages, tovix, libtovix0 (shared build) and libtovix-dev, and as one
+# .tar.gz of them all.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -43,6 +46,12 @@ install(FILES ${CMAKE_BINARY_DIR}/copyright ${TOVIX_CHANGELOG} DESTINATION ${CMA
         COMPONENT program)
 install(FILES ${CMAKE_BINARY_DIR}/copyright ${TOVIX_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libtovix-dev
         COMPONENT development)
+# The shared library's package is named after its soname, as Debian names a library's packages.
+set(TOVIX_LIBRARY_PACKAGE libtovix${PROJECT_VERSION_MAJOR})
+if(BUILD_SHARED_LIBS)
+  install(FILES ${CMAKE_BINARY_DIR}/copyright ${TOVIX_CHANGELOG}
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${TOVIX_LIBRARY_PACKAGE} COMPONENT library)
+endif()
 # The pkg-config file sits in lib/pkgconfig, not in a multiarch folder, since the prefix is chosen
 # at install time; lintian is told that this is known.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides-dev DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
@@ -53,9 +62,11 @@ if(TOVIX_LINK_STATIC)
           RENAME tovix COMPONENT program)
 endif()
 
+# A shared build's library and its soname link go to the library component, which programs linked
+# against it need at run time; the unversioned link, for the linker, goes with the header.
 install(TARGETS tovix_library EXPORT tovixTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development NAMELINK_COMPONENT development)
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
 install(FILES ${CMAKE_SOURCE_DIR}/include/tovix/tovix.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tovix
         COMPONENT development)
 
@@ -68,24 +79,43 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/tovixConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/tovixConfig.cmake ${CMAKE_BINARY_DIR}/tovixConfigVersion.cmake
         DESTINATION ${TOVIX_CMAKE_PACKAGE_DIR} COMPONENT development)
 
-# The pkg-config file finds the prefix from its own place, so the tree can be installed with
-# --prefix or unpacked anywhere.
+# The packages land in the build tree, never in the folder cpack is run from.
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+
+# The pkg-config file names the prefix it is installed under, as it is at install time (cpack's
+# /usr for the Debian packages, or the one given to cmake --install --prefix), so that pkg-config
+# sees /usr/include and /usr/lib as the system folders they are and leaves them out. A tree moved
+# elsewhere afterwards is found with pkg-config --define-prefix, which takes the prefix from the
+# file's own place. The .tar.gz has no prefix of its own (it is unpacked anywhere, and cpack
+# installs it into its staging folder, _CPack_Packages, with no DESTDIR), so there the file finds
+# the prefix from its place. The file is made in two steps: everything but the prefix now, the prefix when installed.
+set(TOVIX_PC_PREFIX "@TOVIX_PC_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tovix.pc.in ${CMAKE_BINARY_DIR}/tovix.pc.in @ONLY)
 file(RELATIVE_PATH TOVIX_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/tovix.pc.in ${CMAKE_BINARY_DIR}/tovix.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/tovix.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+string(REGEX REPLACE "/$" "" TOVIX_PC_TO_PREFIX "${TOVIX_PC_TO_PREFIX}")
+install(CODE "
+  get_filename_component(TOVIX_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+  string(FIND \"\${TOVIX_PC_PREFIX}/\" \"/_CPack_Packages/\" TOVIX_PC_IN_PACKAGES)
+  if(NOT TOVIX_PC_IN_PACKAGES EQUAL -1)
+    set(TOVIX_PC_PREFIX \"\\\${pcfiledir}/${TOVIX_PC_TO_PREFIX}\")
+  endif()
+  configure_file(\"${CMAKE_BINARY_DIR}/tovix.pc.in\" \"${CMAKE_BINARY_DIR}/pkgconfig/tovix.pc\" @ONLY)
+  file(INSTALL \"${CMAKE_BINARY_DIR}/pkgconfig/tovix.pc\"
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")" COMPONENT development)
 
 set(CPACK_PACKAGE_NAME tovix)
 set(CPACK_PACKAGE_VENDOR "the tovix authors")
 set(CPACK_PACKAGE_CONTACT "tovix developers <tovix@tovix.org>")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${PROJECT_HOMEPAGE_URL})
 set(CPACK_RESOURCE_FILE_LICENSE ${TOVIX_LICENSE_FILE})
-# The packages land in the build tree, never in the folder cpack is run from.
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_GENERATOR TGZ DEB)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL program development)
+if(BUILD_SHARED_LIBS)
+  list(INSERT CPACK_COMPONENTS_ALL 1 library)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
@@ -100,6 +130,48 @@ tovix compresses one file into another and restores it bit for bit. For every
 byte it finds the earlier places in a history window whose preceding bytes
 agree longest with the bytes just seen, takes the bytes that followed them as
 three ranked predictions, and stores how the byte relates to them.")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${TOVIX_LIBRARY_PACKAGE})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "shared library of the tovix file compressor
+The tovix library writes and reads tovix's compressed files from a program:
+between open streams, between memory buffers, or fed and drained in pieces of
+any size. This package holds the shared library that programs linked against
+it need at run time.")
+# The shlibs file tells the packages of programs linked against the library which versions they
+# can run with: the same major and minor version, as before 1.0 a minor version may change the
+# interface while the soname stays. The trigger has ldconfig run once the package's files are in
+# place or gone. CPack's own shlibs and dependency scan would add maintainer scripts that call
+# ldconfig themselves, which Debian replaced by the trigger, so the package's dependencies are
+# worked out here instead, at packing time, from what the built library links (the C and C++
+# runtimes), by dpkg-shlibdeps as CPack runs it for the program.
+math(EXPR TOVIX_NEXT_MINOR "${PROJECT_VERSION_MINOR} + 1")
+set(TOVIX_SHLIBS_DEPENDS
+    "${TOVIX_LIBRARY_PACKAGE} (>= ${PROJECT_VERSION}), ${TOVIX_LIBRARY_PACKAGE} (<< ${PROJECT_VERSION_MAJOR}.${TOVIX_NEXT_MINOR}~)")
+file(WRITE ${CMAKE_BINARY_DIR}/deb-library/shlibs "libtovix ${PROJECT_VERSION_MAJOR} ${TOVIX_SHLIBS_DEPENDS}\n")
+file(WRITE ${CMAKE_BINARY_DIR}/deb-library/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_BINARY_DIR}/deb-library/shlibs ${CMAKE_BINARY_DIR}/deb-library/triggers)
+if(BUILD_SHARED_LIBS)
+  set(TOVIX_CPACK_CONFIG [[
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(work "@CMAKE_BINARY_DIR@/deb-library/shlibdeps")
+  file(REMOVE_RECURSE "${work}")
+  file(MAKE_DIRECTORY "${work}/debian")
+  file(TOUCH "${work}/debian/control")
+  execute_process(COMMAND dpkg-shlibdeps -O "-e$<TARGET_FILE:tovix_library>" WORKING_DIRECTORY "${work}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE substitutions ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0 OR NOT substitutions MATCHES "shlibs:Depends=([^
+]+)")
+    message(FATAL_ERROR "dpkg-shlibdeps found no dependencies of the library (${status}): ${errors}")
+  endif()
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+endif()
+]])
+  string(CONFIGURE "${TOVIX_CPACK_CONFIG}" TOVIX_CPACK_CONFIG @ONLY)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/deb-library/cpack-config.cmake CONTENT "${TOVIX_CPACK_CONFIG}")
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/deb-library/cpack-config.cmake)
+endif()
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtovix-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "library and header of the tovix file compressor
@@ -117,5 +189,9 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so OUTP
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libc6-dev, libstdc++-dev")
 if(TOVIX_LIBSTDCXX MATCHES "/gcc/[^/]+/([0-9]+)/libstdc\\+\\+\\.so$")
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libc6-dev, libstdc++-${CMAKE_MATCH_1}-dev | libstdc++-dev")
+endif()
+# A shared build's libtovix.so leads to the library of the same build.
+if(BUILD_SHARED_LIBS)
+  string(PREPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${TOVIX_LIBRARY_PACKAGE} (= ${PROJECT_VERSION}), ")
 endif()
 include(CPack)

@@ -3,13 +3,16 @@
 // Besides the sanitizers' checks, the outcome is held against a walk of the record structure made
 // apart from the decoder, by the tests' walker (tests/container_records.h): which header is
 // rejected, which body is damaged whatever its coded blocks hold, how many bytes a good file
-// takes, and what the output must end with.
+// takes, and what the output must end with. Bytes after the tail that hold a whole trailer are held
+// against the restored bytes apart from the decoder too; and every container that decodes is
+// decoded again with a right trailer after it, and with a wrong one.
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "tovix/tovix.h"
+#include "container/trailer.h"
 #include "container_records.h"
 #include "fuzz_streams.h"
 
@@ -46,6 +49,37 @@ Layout layout_of(const std::vector<std::uint8_t>& file) {
         }
     }
     return layout;
+}
+
+// What the bytes from `end` on say of the restored bytes: a whole trailer (the magic, then the
+// length and the hash high byte first) that agrees or not, or none.
+enum class TrailerVerdict { none, agrees, disagrees };
+
+std::uint64_t high_byte_first(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) value = value << 8 | bytes[at + i];
+    return value;
+}
+
+TrailerVerdict trailer_verdict(const std::vector<std::uint8_t>& file, std::size_t end,
+                               const std::vector<std::uint8_t>& restored) {
+    static const std::uint8_t MAGIC[] = {0xF3, 't', 'v', 'x', 's', 'u', 'm', 0x01};
+    if (file.size() < end + 24 || !std::equal(MAGIC, MAGIC + 8, file.begin() + static_cast<std::ptrdiff_t>(end)))
+        return TrailerVerdict::none;
+    const bool agrees = high_byte_first(file, end + 8) == restored.size() &&
+                        high_byte_first(file, end + 16) == XXH3_64bits(restored.data(), restored.size());
+    return agrees ? TrailerVerdict::agrees : TrailerVerdict::disagrees;
+}
+
+// The container's bytes up to `end`, then a trailer for `restored`, with `flip` applied to its
+// last byte.
+std::vector<std::uint8_t> with_trailer(const std::vector<std::uint8_t>& file, std::size_t end,
+                                       const std::vector<std::uint8_t>& restored, std::uint8_t flip) {
+    std::vector<std::uint8_t> bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(end));
+    const auto trailer = tovix::trailer_bytes(restored.size(), XXH3_64bits(restored.data(), restored.size()));
+    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+    bytes.back() ^= flip;
+    return bytes;
 }
 
 bool header_accepted(const std::vector<std::uint8_t>& file) {
@@ -104,14 +138,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // Memory streams neither fail to read nor to write, and mode 0 always fits.
-    FUZZ_CHECK(status == Status::ok || status == Status::damaged_input);
+    FUZZ_CHECK(status == Status::ok || status == Status::damaged_input || status == Status::checksum_mismatch);
     FUZZ_CHECK(restored.size() == counts.bytes_out);
 
     const Layout layout = layout_of(file);
     if (!layout.complete) FUZZ_CHECK(status == Status::damaged_input);
+    const TrailerVerdict verdict = layout.complete ? trailer_verdict(file, layout.end, restored) : TrailerVerdict::none;
+    if (layout.complete && status != Status::damaged_input)
+        FUZZ_CHECK(status == (verdict == TrailerVerdict::disagrees ? Status::checksum_mismatch : Status::ok));
     if (!layout.has_coded) {
         // Only raw blocks (and perhaps a tail): the output is exactly their bytes.
-        FUZZ_CHECK(status == (layout.complete ? Status::ok : Status::damaged_input));
+        const Status complete_status = verdict == TrailerVerdict::disagrees ? Status::checksum_mismatch : Status::ok;
+        FUZZ_CHECK(status == (layout.complete ? complete_status : Status::damaged_input));
         std::vector<std::uint8_t> expected = layout.raw_bytes;
         if (layout.complete)
             expected.insert(expected.end(), file.begin() + static_cast<std::ptrdiff_t>(layout.tail_begin),
@@ -119,11 +157,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(restored == expected);
     }
     if (status == Status::ok) {
-        // Nothing after the tail is read; the output ends with the tail's bytes.
-        FUZZ_CHECK(counts.bytes_in == layout.end);
+        // Nothing after the container is read: the tail, and a trailer or bytes that begin like
+        // one; the output ends with the tail's bytes.
+        FUZZ_CHECK(counts.bytes_in >= layout.end && counts.bytes_in <= layout.end + tovix::TRAILER_SIZE);
+        if (verdict == TrailerVerdict::agrees) FUZZ_CHECK(counts.bytes_in == layout.end + tovix::TRAILER_SIZE);
         FUZZ_CHECK(restored.size() >= layout.tail_length);
         FUZZ_CHECK(std::equal(restored.end() - static_cast<std::ptrdiff_t>(layout.tail_length), restored.end(),
                               file.begin() + static_cast<std::ptrdiff_t>(layout.tail_begin)));
+        // The same container with a trailer: a right one passes, a wrong one is told, and the
+        // bytes restored are the same either way.
+        for (const std::uint8_t flip : {std::uint8_t{0}, std::uint8_t{1}}) {
+            const std::vector<std::uint8_t> checked = with_trailer(file, layout.end, restored, flip);
+            const Status expected = flip == 0 ? Status::ok : Status::checksum_mismatch;
+            std::vector<std::uint8_t> again;
+            FUZZ_CHECK(tovix::decode_buffer(checked.data(), checked.size(), again) == expected);
+            FUZZ_CHECK(again == restored);
+            FUZZ_CHECK(decode_in_pieces(checked, 1 + size % 5, 1 + size % 29) == std::pair(expected, restored));
+        }
     }
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "codec_test_support.h"
+#include "container_records.h"
 #include "files_and_processes.h"
 #include "test_corpus.h"
 #include "test_environment.h"
@@ -41,7 +42,8 @@ std::ostream& operator<<(std::ostream& out, const Result& r) {
 Result through_streams(const Bytes& input, bool decoding, const Options& options = {}) {
     const tovix_test::CodecRun run =
         decoding ? tovix_test::decode_bytes(input)
-                 : tovix_test::encode_bytes(input, options.buffermode, options.limitmode, options.threads);
+                 : tovix_test::encode_bytes(input, options.buffermode, options.limitmode, options.threads,
+                                            options.checksum);
     return {run.status, run.output};
 }
 
@@ -121,10 +123,10 @@ std::vector<Bytes> sample_inputs() {
 }
 
 TEST(Doors, EveryDoorWritesTheSameContainerAndRestoresTheInput) {
-    for (const Options options : {Options{0, 7}, Options{3, 6}, Options{0, 0}}) {
+    for (const Options options : {Options{0, 7}, Options{3, 6}, Options{0, 0}, Options{0, 7, 1, true}}) {
         for (const Bytes& input : sample_inputs()) {
             SCOPED_TRACE(testing::Message() << input.size() << " bytes, -b" << int{options.buffermode} << " -l"
-                                            << int{options.limitmode});
+                                            << int{options.limitmode} << (options.checksum ? ", with a trailer" : ""));
             const Result streamed = through_streams(input, false, options);
             ASSERT_EQ(streamed.status, Status::ok);
             EXPECT_EQ(through_buffers(input, false, options), streamed);
@@ -169,6 +171,96 @@ TEST(Doors, CorpusSlicesAreTheSameThroughEveryDoorAsThroughTheProgram) {
             EXPECT_EQ(through_pieces(container, true, p.feed, p.collect), (Result{Status::ok, input}));
         }
     }
+}
+
+// Where restored byte `restored` is stored in a container of raw blocks and a tail.
+std::size_t stored_at(const Bytes& container, std::size_t restored) {
+    for (const tovix_test::RecordSpan& record : tovix_test::walk_records(container).records) {
+        EXPECT_NE(record.type, tovix_test::RecordType::coded);
+        if (restored < record.data_length) return record.offset + record.size - record.data_length + restored;
+        restored -= record.data_length;
+    }
+    ADD_FAILURE() << "no such byte";
+    return 0;
+}
+
+// The trailer through every door: an intact one passes, one that disagrees with the restored bytes
+// (a changed byte that restores wrong bytes, a changed count or hash) ends the run with
+// checksum_mismatch once every byte has been given out, and bytes that are not a whole trailer
+// are ignored.
+TEST(Doors, ATrailerIsCheckedThroughEveryDoor) {
+    const Bytes input = tovix_test::random_bytes(20000, 12);  // raw blocks: a changed byte restores changed
+    const Bytes container = through_buffers(input, false, Options{0, 7, 1, true}).output;
+    const std::size_t trailer = container.size() - 24;
+    auto changed = [&](std::size_t offset, std::uint8_t flip) {
+        Bytes bytes = container;
+        bytes[offset] ^= flip;
+        return bytes;
+    };
+    auto cut = [&](std::size_t size) { return Bytes(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(size)); };
+    auto then = [&](const Bytes& more) { return tovix_test::concat({container, more}); };
+    Bytes wrong_input = input;
+    wrong_input[10000] ^= 0x40;
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        Result expected;
+    };
+    const Row rows[] = {
+        {"intact", container, {Status::ok, input}},
+        {"a byte of a raw block changed", changed(stored_at(container, 10000), 0x40),
+         {Status::checksum_mismatch, wrong_input}},
+        {"the count changed", changed(trailer + 15, 0x01), {Status::checksum_mismatch, input}},
+        {"the hash changed", changed(trailer + 23, 0x80), {Status::checksum_mismatch, input}},
+        {"the magic changed: not a trailer", changed(trailer + 3, 0x01), {Status::ok, input}},
+        {"the trailer cut short", cut(container.size() - 1), {Status::ok, input}},
+        {"only the magic's first byte", cut(trailer + 1), {Status::ok, input}},
+        {"no trailer", cut(trailer), {Status::ok, input}},
+        {"bytes after the trailer", then(tovix_test::to_bytes("more")), {Status::ok, input}},
+        {"a second trailer after it", then(Bytes(container.end() - 24, container.end())), {Status::ok, input}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(through_streams(row.bytes, true), row.expected);
+        EXPECT_EQ(through_buffers(row.bytes, true), row.expected);
+        for (const Piecing p : {Piecing{1, 1}, Piecing{7, 13}, Piecing{1 << 16, 1 << 16}}) {
+            SCOPED_TRACE(testing::Message() << "feed " << p.feed << ", collect " << p.collect);
+            EXPECT_EQ(through_pieces(row.bytes, true, p.feed, p.collect), row.expected);
+        }
+    }
+    EXPECT_STREQ(status_message(Status::checksum_mismatch), "damaged input file");
+}
+
+// A changed byte of a container with a trailer: the decoder restores the input, or fails, unless
+// the byte is one that says where a record ends (a record's first byte, the tail's length) and the
+// changed structure ends early with a tail record of its own: the real trailer is then among the
+// bytes after that tail, which are ignored.
+TEST(Doors, AChangedByteUnderATrailerRestoresWrongBytesOnlyWhereItEndsTheContainerEarly) {
+    const Bytes input = tovix_test::text_bytes(12000, 13);
+    const Bytes container = through_buffers(input, false, Options{0, 7, 1, true}).output;
+    std::vector<bool> says_where_records_end(container.size(), false);
+    for (const tovix_test::RecordSpan& record : tovix_test::walk_records(container).records) {
+        for (std::size_t i = 0; i < record.size - record.data_length; ++i) says_where_records_end[record.offset + i] = true;
+    }
+    int mismatches = 0;
+    int ended_early = 0;
+    for (std::size_t offset = 5; offset < container.size(); offset += offset + 40 < container.size() ? 7 : 1) {
+        for (const std::uint8_t flip : {std::uint8_t{0x01}, std::uint8_t{0x90}}) {
+            Bytes bytes = container;
+            bytes[offset] ^= flip;
+            const tovix_test::CodecRun run = tovix_test::decode_bytes(bytes);
+            if (run.status == Status::ok && run.output != input) {
+                EXPECT_TRUE(says_where_records_end[offset]) << "offset " << offset << " restored wrong bytes with ok";
+                EXPECT_LT(run.counts.bytes_in, container.size() - 24) << "offset " << offset;
+                ++ended_early;
+            }
+            mismatches += run.status == Status::checksum_mismatch;
+        }
+    }
+    EXPECT_GT(mismatches, 0);
+    // How often: on this container 3 of 1,962 changes end it early; 1,230 are told by the trailer
+    // (the others by the structure, or they change nothing restored).
+    EXPECT_LT(ended_early, mismatches / 20);
 }
 
 TEST(Doors, GeneratedInputsMatchTheProgram) {
@@ -348,45 +440,52 @@ TEST(Doors, AFailureComesOnlyAfterTheBytesBeforeIt) {
     EXPECT_EQ(decoder_feed(*other, wrong_in, out), Status::unknown_format);
 }
 
-// A container inside a larger stream: the decoder stops at its tail, says it is complete and leaves
-// what follows in the input; the stream and buffer doors ignore what follows.
-TEST(Doors, TheDecoderStopsAtTheTailAndLeavesWhatFollows) {
+// A container inside a larger stream: the decoder stops at its end (the tail record, or the
+// trailer after it), says it is complete and leaves what follows in the input; the stream and
+// buffer doors ignore what follows.
+TEST(Doors, TheDecoderStopsAtTheContainersEndAndLeavesWhatFollows) {
     const Bytes first_input = tovix_test::text_bytes(181000, 31);
     const Bytes second_input = tovix_test::to_bytes("the second container");
-    const Bytes first = through_buffers(first_input, false).output;
-    const Bytes second = through_buffers(second_input, false, Options{2, 3}).output;
-    const Bytes joined = tovix_test::concat({first, second});
-    for (const std::size_t feed : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16, joined.size()}) {
-        SCOPED_TRACE(testing::Message() << "feed " << feed);
-        Status status;
-        std::size_t at = 0;
-        for (const auto& [container, expected] : {std::pair{&first, &first_input}, std::pair{&second, &second_input}}) {
-            DecoderHandle decoder(create_decoder(status));
-            Bytes restored;
-            std::uint8_t piece[4096];
-            const std::size_t start = at;
-            while (!decoder_complete(*decoder) && at < joined.size()) {
-                Input in{joined.data() + at, std::min(feed, joined.size() - at)};
-                do {
+    for (const bool checksum : {false, true}) {
+        const Bytes first = through_buffers(first_input, false, Options{0, 7, 1, checksum}).output;
+        const Bytes second = through_buffers(second_input, false, Options{2, 3, 1, checksum}).output;
+        const Bytes joined = tovix_test::concat({first, second});
+        for (const std::size_t feed : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16, joined.size()}) {
+            SCOPED_TRACE(testing::Message() << "feed " << feed << (checksum ? ", with trailers" : ""));
+            Status status;
+            std::size_t at = 0;
+            for (const auto& [container, expected] : {std::pair{&first, &first_input}, std::pair{&second, &second_input}}) {
+                DecoderHandle decoder(create_decoder(status));
+                Bytes restored;
+                std::uint8_t piece[4096];
+                const std::size_t start = at;
+                while (!decoder_complete(*decoder) && at < joined.size()) {
+                    Input in{joined.data() + at, std::min(feed, joined.size() - at)};
+                    do {
+                        Output out{piece, sizeof piece};
+                        ASSERT_EQ(decoder_feed(*decoder, in, out), Status::ok);
+                        restored.insert(restored.end(), piece, piece + out.position);
+                    } while (in.position < in.size && !decoder_complete(*decoder));
+                    at += in.position;
+                }
+                // A trailer ends its container; without one, the byte after the tail says that none
+                // follows, and the last container in the stream ends with the input, at decoder_finish.
+                EXPECT_EQ(decoder_complete(*decoder), checksum || at < joined.size());
+                EXPECT_EQ(at - start, container->size()) << "the position says where the container ended";
+                EXPECT_EQ(decoder_counts(*decoder).bytes_in, container->size());
+                for (bool complete = false; !complete;) {
                     Output out{piece, sizeof piece};
-                    ASSERT_EQ(decoder_feed(*decoder, in, out), Status::ok);
+                    ASSERT_EQ(decoder_finish(*decoder, out, complete), Status::ok);
                     restored.insert(restored.end(), piece, piece + out.position);
-                } while (in.position < in.size && !decoder_complete(*decoder));
-                at += in.position;
+                }
+                EXPECT_EQ(restored, *expected);
             }
-            EXPECT_TRUE(decoder_complete(*decoder));
-            EXPECT_EQ(at - start, container->size()) << "the position says where the container ended";
-            EXPECT_EQ(decoder_counts(*decoder).bytes_in, container->size());
-            for (bool complete = false; !complete;) {
-                Output out{piece, sizeof piece};
-                ASSERT_EQ(decoder_finish(*decoder, out, complete), Status::ok);
-                restored.insert(restored.end(), piece, piece + out.position);
-            }
-            EXPECT_EQ(restored, *expected);
+            EXPECT_EQ(at, joined.size());
         }
-        EXPECT_EQ(at, joined.size());
     }
     // Feeding on past the end, once all is collected, is a misuse, not a feed that takes nothing.
+    const Bytes first = through_buffers(first_input, false).output;
+    const Bytes joined = tovix_test::concat({first, through_buffers(second_input, false).output});
     Status status;
     DecoderHandle decoder(create_decoder(status));
     std::vector<std::uint8_t> room(first_input.size() + 10);
@@ -539,6 +638,9 @@ TEST(Doors, MisuseIsAnInvalidArgument) {
     EXPECT_EQ(encode_stream(nullptr, stdout, {}, counts), Status::invalid_argument);
     EXPECT_STREQ(status_message(Status::damaged_input), "damaged input file");
     EXPECT_STREQ(status_message(Status::out_of_memory), "Memory allocation failed");
+    // A value no status has (a newer library's, or a cast) is not taken for success.
+    EXPECT_STREQ(status_message(Status::ok), "");
+    EXPECT_STREQ(status_message(static_cast<Status>(200)), "unknown status");
 }
 
 TEST(Doors, MemoryThatCannotBeHadIsAStatus) {

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include "codec_test_support.h"
+#include "container_records.h"
 #include "files_and_processes.h"
 #include "test_environment.h"
 
@@ -212,7 +213,8 @@ tovix_test::Bytes big_bytes() { return tovix_test::random_bytes(120'000, 2); }
 // only at the final flush), private (text only its owner may read and write), old (a stale output
 // of its own mode), empty, hard (a hard link to in), soft (a symbolic link to in), dir (an empty
 // directory), cut.tvx (big's container cut short in its middle) and stub.tvx (a header and the
-// first byte of a record).
+// first byte of a record), changed.tvx (big's container with a trailer and one byte of a raw block
+// changed, which restores wrong bytes that only the trailer tells).
 void populate(const fs::path& dir) {
     tovix_test::write_file(dir / "in", tovix_test::text_bytes(6000, 1));
     tovix_test::write_file(dir / "big", big_bytes());
@@ -227,7 +229,14 @@ void populate(const fs::path& dir) {
     const tovix_test::Bytes big_container = tovix_test::encode_bytes(big_bytes()).output;
     tovix_test::write_file(dir / "cut.tvx", tovix_test::Bytes(big_container.begin(), big_container.begin() + 70'000));
     tovix_test::write_file(dir / "stub.tvx", tovix_test::Bytes(big_container.begin(), big_container.begin() + 6));
-    for (const char* name : {"in", "big", "private", "old", "empty", "dir", "cut.tvx", "stub.tvx"})
+    tovix_test::Bytes changed = tovix_test::encode_bytes(big_bytes(), 0, 7, 1, true).output;
+    // Noise is stored in raw blocks: a byte of one in the middle restores as it was changed.
+    const std::vector<tovix_test::RecordSpan> records = tovix_test::walk_records(changed).records;
+    const tovix_test::RecordSpan& middle = records[records.size() / 2];
+    EXPECT_EQ(middle.type, tovix_test::RecordType::raw);
+    changed[middle.offset + 1 + middle.data_length / 2] ^= 0x20;
+    tovix_test::write_file(dir / "changed.tvx", changed);
+    for (const char* name : {"in", "big", "private", "old", "empty", "dir", "cut.tvx", "stub.tvx", "changed.tvx"})
         set_old_mtime(dir / name);
 }
 
@@ -282,7 +291,12 @@ enum class Setting {
     plain,
     full_disk,         // a FullDisk at "full"
     file_size_limit,   // under a file size limit of 50 KiB, with SIGXFSZ ignored: writes beyond fail
+    input_of_another_owner,  // the input belongs to another user and group (needs root)
 };
+
+// The user and group that own the input in Setting::input_of_another_owner.
+constexpr uid_t OTHER_OWNER = 4321;
+constexpr gid_t OTHER_GROUP = 4322;
 
 struct CliCase {
     const char* name;
@@ -295,6 +309,8 @@ struct CliCase {
     const char* container_of = nullptr;   // a file encoded first into <name>.tovix, for a run to decode
     Left left = Left::as_before;          // failed
     Setting setting = Setting::plain;
+    // TOVIX_CHECKSUM=1 for the run and for the encoding of container_of.
+    bool checksum = false;
 };
 
 // Keeps the ctest names short: a case shows as its name.
@@ -368,10 +384,23 @@ TEST_P(CommandLine, PrintsAndTouchesExactlyWhatItShould) {
         if (!full_disk->why_not().empty()) GTEST_SKIP() << full_disk->why_not();
     }
     if (c.setting == Setting::file_size_limit && tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
+    if (c.setting == Setting::input_of_another_owner) {
+        if (geteuid() != 0) GTEST_SKIP() << "giving the input another owner needs root";
+        ASSERT_EQ(chown((dir / "in").c_str(), OTHER_OWNER, OTHER_GROUP), 0);
+    }
+    // The program's command, with TOVIX_CHECKSUM=1 in its environment for a checksum row.
+    auto with_setting = [&](const std::vector<std::string>& run_args) {
+        std::vector<std::string> command;
+        if (c.checksum) command = {"TOVIX_CHECKSUM=1"};
+        const std::vector<std::string> tovix = tovix_test::tovix_command();
+        command.insert(command.end(), tovix.begin(), tovix.end());
+        command.insert(command.end(), run_args.begin(), run_args.end());
+        return command;
+    };
 
     if (c.container_of != nullptr) {
         const std::string container = std::string(c.container_of) + ".tovix";
-        const RunResult made = tovix_test::run_tovix({c.container_of, container}, dir.path());
+        const RunResult made = tovix_test::run_program("/usr/bin/env", with_setting({c.container_of, container}), dir.path());
         ASSERT_EQ(made.status, 0) << made.out;
         set_old_mtime(dir / container);
     }
@@ -390,7 +419,7 @@ TEST_P(CommandLine, PrintsAndTouchesExactlyWhatItShould) {
         sh_args.insert(sh_args.end(), args.begin(), args.end());
         run = tovix_test::run_program("/bin/sh", sh_args, dir.path());
     } else {
-        run = tovix_test::run_tovix(args, dir.path());
+        run = tovix_test::run_program("/usr/bin/env", with_setting(args), dir.path());
     }
     const auto after = snapshot(dir.path());
     EXPECT_EQ(run.err, "") << "nothing goes to standard error";
@@ -469,6 +498,15 @@ TEST_P(CommandLine, PrintsAndTouchesExactlyWhatItShould) {
     if (S_ISREG(input_status.st_mode)) {
         EXPECT_EQ(output_status.st_mtim.tv_sec, input_status.st_mtim.tv_sec) << "the input's modification time";
         EXPECT_EQ(output_status.st_mtim.tv_nsec, input_status.st_mtim.tv_nsec);
+        // As root the output belongs to the input's owner and group; elsewhere to the user who ran it.
+        if (geteuid() == 0) {
+            EXPECT_EQ(output_status.st_uid, input_status.st_uid) << "the input's owner";
+            EXPECT_EQ(output_status.st_gid, input_status.st_gid) << "the input's group";
+        }
+    }
+    if (c.setting == Setting::input_of_another_owner) {
+        EXPECT_EQ(output_status.st_uid, OTHER_OWNER);
+        EXPECT_EQ(output_status.st_gid, OTHER_GROUP);
     }
     if (c.outcome == Outcome::encoded) {
         expect_report(rest, "encoded", input.size(), written.size());
@@ -477,8 +515,12 @@ TEST_P(CommandLine, PrintsAndTouchesExactlyWhatItShould) {
                   (tovix_test::Bytes{0xEA, 0x00, 0x02, static_cast<std::uint8_t>(c.buffermode),
                                      static_cast<std::uint8_t>(c.limitmode)}));
         const tovix_test::CodecRun library = tovix_test::encode_bytes(
-            input, static_cast<std::uint8_t>(c.buffermode), static_cast<std::uint8_t>(c.limitmode));
+            input, static_cast<std::uint8_t>(c.buffermode), static_cast<std::uint8_t>(c.limitmode), 1, c.checksum);
         EXPECT_TRUE(written == library.output) << "the binary writes what the library writes";
+        const tovix_test::Bytes plain = tovix_test::encode_bytes(input, static_cast<std::uint8_t>(c.buffermode),
+                                                                 static_cast<std::uint8_t>(c.limitmode)).output;
+        EXPECT_EQ(written.size(), plain.size() + (c.checksum ? 24 : 0)) << "a trailer of 24 bytes, or none";
+        EXPECT_TRUE(tovix_test::is_prefix(plain, written)) << "before the trailer, the container without it";
     } else {
         expect_report(rest, "decoded", input.size(), written.size());
         EXPECT_TRUE(written == tovix_test::read_file(dir / c.container_of)) << "decoding restores the input";
@@ -558,19 +600,37 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"DecodeNotAContainer", {"-d", "in", "old"}, Outcome::failed, UNKNOWN_FORMAT, "old"},
         CliCase{"DecodeNotAContainerNewOutput", {"-d", "in", "out"}, Outcome::failed, UNKNOWN_FORMAT, "out"},
         CliCase{"DecodeDamagedBeforeAnyRecord", {"-d", "stub.tvx", "old"}, Outcome::failed, DAMAGED, "old"},
-        // A damaged container restores the records before the damage.
-        CliCase{"DecodeDamaged", {"-d", "cut.tvx", "old"}, Outcome::failed, DAMAGED, "old", 0, 7, nullptr,
-                Left::prefix},
+        // A damaged container restores the records before the damage under a new name; a file
+        // that was there stays as it was.
+        CliCase{"DecodeACutContainerOverAnExistingFile", {"-d", "cut.tvx", "old"}, Outcome::failed, DAMAGED, "old",
+                0, 7},
         CliCase{"DecodeDamagedNewOutput", {"-d", "cut.tvx", "out"}, Outcome::failed, DAMAGED, "out", 0, 7, nullptr,
                 Left::prefix},
-        // A failed write removes a regular output, new or not: on a full disk, or beyond a file
-        // size limit.
+        // The integrity trailer: written with TOVIX_CHECKSUM=1, checked by every restore, and a
+        // changed byte that restores wrong bytes is told by it and leaves no output.
+        CliCase{"EncodeWithATrailer", {"in", "out"}, Outcome::encoded, "", "out", 0, 7, nullptr, Left::as_before,
+                Setting::plain, true},
+        CliCase{"EncodeWithATrailerAtOtherModes", {"-b2", "-l3", "big", "out"}, Outcome::encoded, "", "out", 2, 3,
+                nullptr, Left::as_before, Setting::plain, true},
+        CliCase{"DecodeATrailer", {"-d", "in.tovix", "out"}, Outcome::decoded, "", "out", 0, 7, "in",
+                Left::as_before, Setting::plain, true},
+        CliCase{"DecodeAChangedByteUnderATrailer", {"-d", "changed.tvx", "out"}, Outcome::failed, DAMAGED, "out", 0,
+                7, nullptr, Left::removed},
+        CliCase{"DecodeAChangedByteUnderATrailerOverAnExistingFile", {"-d", "changed.tvx", "old"}, Outcome::failed,
+                DAMAGED, "old", 0, 7},
+        // Outputs belong to the input's owner and group (as root).
+        CliCase{"OutputOfAnInputOfAnotherOwner", {"in", "out"}, Outcome::encoded, "", "out", 0, 7, nullptr,
+                Left::as_before, Setting::input_of_another_owner},
+        CliCase{"ExistingOutputOfAnInputOfAnotherOwner", {"in", "old"}, Outcome::encoded, "", "old", 0, 7, nullptr,
+                Left::as_before, Setting::input_of_another_owner},
+        // A failed write removes a new output and leaves an existing one as it was: on a full
+        // disk, or beyond a file size limit.
         CliCase{"EncodeMuchToAFullDisk", {"big", "full/out"}, Outcome::failed, CANT_WRITE_OUTPUT, "full/out", 0, 7,
                 nullptr, Left::removed, Setting::full_disk},
         CliCase{"DecodeMuchOverAnOutputOnAFullDisk", {"-d", "big.tovix", "full/old"}, Outcome::failed,
-                CANT_WRITE_OUTPUT, "full/old", 0, 7, "big", Left::removed, Setting::full_disk},
+                CANT_WRITE_OUTPUT, "full/old", 0, 7, "big", Left::as_before, Setting::full_disk},
         CliCase{"EncodeBeyondTheFileSizeLimit", {"big", "old"}, Outcome::failed, CANT_WRITE_OUTPUT, "old", 0, 7,
-                nullptr, Left::removed, Setting::file_size_limit},
+                nullptr, Left::as_before, Setting::file_size_limit},
         CliCase{"DecodeBeyondTheFileSizeLimit", {"-d", "big.tovix", "out"}, Outcome::failed, CANT_WRITE_OUTPUT,
                 "out", 0, 7, "big", Left::removed, Setting::file_size_limit},
         // A full device takes no write, at the final flush of a small output or in the middle of a

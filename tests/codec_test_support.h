@@ -179,11 +179,11 @@ struct CodecRun {
 };
 
 inline CodecRun encode_bytes(const Bytes& input, std::uint8_t buffermode = 0, std::uint8_t limitmode = 7,
-                             std::uint32_t threads = 1) {
+                             std::uint32_t threads = 1, bool checksum = false) {
     CodecRun run;
     std::FILE* in = stream_of(input);
     MemoryOutput out;
-    run.status = tovix::encode_stream(in, out.file, {buffermode, limitmode, threads}, run.counts);
+    run.status = tovix::encode_stream(in, out.file, {buffermode, limitmode, threads, checksum}, run.counts);
     std::fclose(in);
     run.output = out.take();
     return run;
@@ -209,6 +209,7 @@ inline const char* status_name(tovix::Status status) {
         case tovix::Status::out_of_memory: return "out_of_memory";
         case tovix::Status::invalid_argument: return "invalid_argument";
         case tovix::Status::memory_limit_exceeded: return "memory_limit_exceeded";
+        case tovix::Status::checksum_mismatch: return "checksum_mismatch";
     }
     return "?";
 }

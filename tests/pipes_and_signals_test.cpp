@@ -235,8 +235,12 @@ TEST_F(PipesAndFifos, ADecodeEndsAtTheTailRecordOrAtTheFirstWrongHeaderByteWhate
         const char* restored;   // what "got" holds after the run
     };
     const std::string in = read_text_file(dir / "in");
+    // With a trailer, which the writer sends with the tail: checked, and the run ends as well.
+    const tovix_test::Bytes checked = tovix_test::encode_bytes(tovix_test::read_file(dir / "in"), 0, 7, 1, true).output;
+    const std::string with_trailer(checked.begin(), checked.end());
     const Row rows[] = {
         {"a container from a pipe", Delivery::pipe, container, "", "in"},
+        {"a container with a trailer from a pipe", Delivery::pipe, with_trailer, "", "in"},
         {"a container from a fifo", Delivery::fifo, container, "", "in"},
         {"bytes after the tail, from a pipe", Delivery::pipe, container + "more to come", "", "in"},
         {"a wrong version, from a pipe", Delivery::pipe, std::string("\xEA\x00\x03", 3), "unknown input file format",
@@ -253,8 +257,8 @@ TEST_F(PipesAndFifos, ADecodeEndsAtTheTailRecordOrAtTheFirstWrongHeaderByteWhate
         EXPECT_EQ(run.out.rfind(BANNER, 0), 0u) << run.out;
         if (*row.last_line == '\0') {
             EXPECT_EQ(run.status, 0) << run.out;
-            EXPECT_NE(run.out.find(std::to_string(container.size()) + " Bytes decoded to " +
-                                   std::to_string(in.size()) + " Bytes"),
+            EXPECT_NE(run.out.find(std::to_string(row.feed == with_trailer ? with_trailer.size() : container.size()) +
+                                   " Bytes decoded to " + std::to_string(in.size()) + " Bytes"),
                       std::string::npos)
                 << run.out;
         } else {
@@ -384,30 +388,141 @@ TEST_F(PipesAndFifos, OneDeviceNamedTwiceIsNotRefusedOneRegularFileIs) {
     }
     EXPECT_TRUE(read_text_file(dir / "in").size() > 0) << "the refused file is untouched";
 
-    // One terminal as /dev/stdin and /dev/stdout: what is typed there is encoded onto it.
+}
+
+// ---------------------------------------------------------------------------------------------
+// Terminals, through a pseudo-terminal in raw mode (bytes pass unchanged): a compression refuses
+// to pour its container onto one, a restore may; an interrupted run ends its progress line.
+
+struct TerminalRun {
+    std::string seen;  // everything the run wrote to the terminal
+    int status = -1;   // exit status, -1 if it did not exit
+    int signal_number = 0;
+};
+
+// Starts tovix in dir with args and a terminal as its standard input, output and error; `name`
+// receives the terminal's own name before the run starts (args may name it). While the run goes
+// on, `meanwhile` is given what it has written so far and the process id, until it returns true.
+template <class Meanwhile>
+TerminalRun run_on_terminal(const fs::path& dir, std::vector<std::string> args, Meanwhile meanwhile) {
+    TerminalRun run;
     int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char name[256] = {};
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, name, &raw, nullptr) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return run;
+    }
+    for (std::string& arg : args)
+        if (arg == "@tty") arg = name;
+    std::vector<char*> argv{const_cast<char*>(TOVIX_BINARY)};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         close(master);
         setsid();
         for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(slave, fd);
         close(slave);
-        execl(TOVIX_BINARY, TOVIX_BINARY, "/dev/stdin", "/dev/stdout", static_cast<char*>(nullptr));
+        for (const int each : {SIGINT, SIGTERM, SIGHUP}) std::signal(each, SIG_DFL);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        execv(TOVIX_BINARY, argv.data());
         _exit(127);
     }
     close(slave);
-    const char typed[] = "typed on a terminal\n\x04";  // a line, then end of input
-    EXPECT_EQ(write(master, typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
-    std::string seen;
+    bool watching = true;
     char chunk[4096];
-    for (ssize_t n; (n = read(master, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);)
-        if (n > 0) seen.append(chunk, static_cast<std::size_t>(n));
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        const int count = poll(&ready, 1, watching ? 20 : 300'000);
+        if (count < 0 && errno == EINTR) continue;
+        if (count > 0) {
+            const ssize_t n = read(master, chunk, sizeof chunk);
+            if (n > 0) {
+                run.seen.append(chunk, static_cast<std::size_t>(n));
+            } else if (!(n < 0 && errno == EINTR)) {
+                break;  // the run has closed the terminal (EIO on Linux)
+            }
+        } else if (count == 0 && !watching) {
+            ADD_FAILURE() << "the run did not end";
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (watching && meanwhile(run.seen, pid)) watching = false;
+    }
     close(master);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
-    EXPECT_NE(seen.find("20 Bytes encoded to "), std::string::npos) << seen;
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal_number = WTERMSIG(status);
+    return run;
+}
+
+TEST_F(PipesAndFifos, CompressedDataIsNotWrittenToATerminalRestoredDataIs) {
+    const std::string text = read_text_file(dir / "in");
+    const std::string refused = BANNER + "compressed data not written to a terminal\n";
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string seen;  // all the terminal shows, or "" for a restore checked below
+    };
+    const Row rows[] = {
+        {"encode to standard output", {"in", "/dev/stdout"}, refused},
+        {"encode to the terminal by its name", {"in", "@tty"}, refused},
+        // Refused before the input is read: nothing typed is waited for.
+        {"encode the terminal onto itself", {"/dev/stdin", "/dev/stdout"}, refused},
+        {"restore to standard output", {"-d", "in.tvx", "/dev/stdout"}, ""},
+        {"restore to the terminal by its name", {"-d", "in.tvx", "@tty"}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TerminalRun run = run_on_terminal(dir.path(), row.args, [](const std::string&, pid_t) { return true; });
+        if (!row.seen.empty()) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.seen, row.seen);
+        } else {
+            EXPECT_EQ(run.status, 0) << run.seen;
+            EXPECT_NE(run.seen.find(text), std::string::npos) << "the restored bytes are on the terminal";
+        }
+    }
+}
+
+TEST(Interrupts, AnInterruptedRunErasesItsProgressLine) {
+    if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // The run's input is a FIFO fed a piece at a time until its progress line shows (after about
+    // a second of running), then it is interrupted.
+    int fifo = -1;
+    const std::string piece = tovix_test::to_text(tovix_test::random_bytes(1 << 16, 9));
+    const TerminalRun run = run_on_terminal(dir.path(), {"fifo", "out"}, [&](const std::string& seen, pid_t pid) {
+        if (fifo < 0) fifo = open((dir / "fifo").c_str(), O_WRONLY);  // meets the run's one open
+        if (seen.size() > BANNER.size() && seen.find('\r', BANNER.size()) != std::string::npos) {
+            kill(pid, SIGINT);
+            return true;
+        }
+        EXPECT_EQ(write(fifo, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+        return false;
+    });
+    if (fifo >= 0) close(fifo);
+    EXPECT_EQ(run.signal_number, SIGINT);
+    ASSERT_EQ(run.seen.rfind(BANNER, 0), 0u) << run.seen;
+    // The line was drawn (a carriage return, the text) and then erased: a carriage return, blanks
+    // over all of it, and a carriage return, with nothing after.
+    const std::string line = run.seen.substr(BANNER.size());
+    ASSERT_GE(line.size(), 3u);
+    EXPECT_EQ(line.back(), '\r') << line;
+    const std::size_t erase_start = line.rfind('\r', line.size() - 2);
+    ASSERT_NE(erase_start, std::string::npos) << line;
+    const std::string blanks = line.substr(erase_start + 1, line.size() - erase_start - 2);
+    EXPECT_EQ(blanks.find_first_not_of(' '), std::string::npos) << line;
+    const std::size_t drawn_start = line.rfind('\r', erase_start - 1);
+    ASSERT_NE(drawn_start, std::string::npos) << line;
+    const std::string drawn = line.substr(drawn_start + 1, erase_start - drawn_start - 1);
+    EXPECT_NE(drawn.find("MB done"), std::string::npos) << line;
+    EXPECT_GE(blanks.size(), drawn.find_last_not_of(' ') + 1) << "the blanks cover the text";
+    EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -494,9 +609,22 @@ void wait_until_taken(int fifo) {
         "the run took its input");
 }
 
-// Until the file no longer holds `was`.
-void wait_until_changed(const fs::path& path, const std::string& was) {
-    wait_until([&] { return read_text_file(path) != was; }, "the run wrote into its output");
+// The temporary files (the run's output before it takes its name) in dir.
+std::vector<fs::path> temporary_files(const fs::path& dir) {
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().find(".tovix-unfinished-") != std::string::npos) found.push_back(entry.path());
+    return found;
+}
+
+// Until the run has written into its temporary file.
+void wait_until_written(const fs::path& dir) {
+    wait_until(
+        [&] {
+            const std::vector<fs::path> found = temporary_files(dir);
+            return found.size() == 1 && fs::file_size(found[0]) > 0;
+        },
+        "the run wrote into its output");
 }
 
 const std::string EARLIER = "an earlier result";
@@ -528,7 +656,6 @@ TEST(Interrupts, ASignalRemovesTheOutputThisRunMadeAndEndsTheProcessWithIt) {
         {"SIGTERM, encode, an earlier output", SIGTERM, false, true, true},
         {"SIGHUP, decode, new output", SIGHUP, true, false, true},
         {"SIGTERM, decode, an earlier output", SIGTERM, true, true, true},
-        // Before the first output byte an earlier output is still whole, and stays.
         {"SIGINT, encode, new output, nothing written", SIGINT, false, false, false},
         {"SIGTERM, encode, an earlier output, nothing written", SIGTERM, false, true, false},
         {"SIGHUP, decode, an earlier output, nothing written", SIGHUP, true, true, false},
@@ -547,7 +674,7 @@ TEST(Interrupts, ASignalRemovesTheOutputThisRunMadeAndEndsTheProcessWithIt) {
         const Interrupted outcome = interrupt_run(dir.path(), args, row.written ? feed : nothing_yet,
                                                   row.signal_number, [&](int fifo, pid_t pid) {
                                                       if (row.written) {
-                                                          wait_until_changed(dir / "out", row.output_existed ? EARLIER : "");
+                                                          wait_until_written(dir.path());
                                                       } else {
                                                           wait_until_taken(fifo);
                                                           wait_until([&] { return waits_in_read(pid); },
@@ -556,11 +683,13 @@ TEST(Interrupts, ASignalRemovesTheOutputThisRunMadeAndEndsTheProcessWithIt) {
                                                   });
         EXPECT_TRUE(outcome.signalled);
         EXPECT_EQ(outcome.signal_number, row.signal_number);
-        if (row.output_existed && !row.written) {
+        // An earlier output is whole however far the run had gone; a new name stays free.
+        if (row.output_existed) {
             EXPECT_EQ(read_text_file(dir / "out"), EARLIER);
         } else {
             EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out")));
         }
+        EXPECT_TRUE(temporary_files(dir.path()).empty()) << "the temporary file goes with the run";
         EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
     }
 }
@@ -570,25 +699,25 @@ TEST(Interrupts, ASignalTouchesOnlyTheFileTheRunOpened) {
     ScratchDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     {
-        // The output's name now leads to another file: that file is left alone.
+        // Someone else's file put at the output's name meanwhile is left alone.
         const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "out"}, noise(100'000), SIGTERM, [&](int fifo, pid_t) {
             wait_until_taken(fifo);
-            fs::rename(dir / "out", dir / "moved");
             write_text_file(dir / "out", "someone else's file");
         });
         EXPECT_EQ(outcome.signal_number, SIGTERM);
         EXPECT_EQ(read_text_file(dir / "out"), "someone else's file");
-        EXPECT_TRUE(fs::exists(dir / "moved"));
+        EXPECT_TRUE(temporary_files(dir.path()).empty());
     }
     {
-        // Written through a symbolic link: the link stays, the file it leads to is emptied.
+        // Written through a symbolic link: the link stays, the file it leads to as it was.
         write_text_file(dir / "target", EARLIER);
         fs::create_symlink("target", dir / "link");
         const Interrupted outcome = interrupt_run(dir.path(), {"fifo", "link"}, noise(200'000), SIGINT,
-                                                  [&](int, pid_t) { wait_until_changed(dir / "target", EARLIER); });
+                                                  [&](int, pid_t) { wait_until_written(dir.path()); });
         EXPECT_EQ(outcome.signal_number, SIGINT);
         EXPECT_TRUE(fs::is_symlink(dir / "link"));
-        EXPECT_EQ(read_text_file(dir / "target"), "");
+        EXPECT_EQ(read_text_file(dir / "target"), EARLIER);
+        EXPECT_TRUE(temporary_files(dir.path()).empty());
     }
     {
         // A signal the caller ignores (nohup) stays ignored: the run goes on and completes.

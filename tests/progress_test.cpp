@@ -30,19 +30,23 @@ namespace fs = std::filesystem;
 
 TEST(ProgressLine, SaysPercentSpeedAndTimeLeftOrBytesDone) {
     struct Case {
-        std::uint64_t done, size, elapsed_ms;
+        std::uint64_t done, size, rate_bytes, elapsed_ms;
         const char* text;
     };
     const Case cases[] = {
-        {3 << 20, 12 << 20, 2000, " 25.0%, 1.50 MB/s, 0:06 left"},
-        {1 << 20, 100 << 20, 1000, "  1.0%, 1.00 MB/s, 1:39 left"},
-        {12 << 20, 12 << 20, 4000, "100.0%, 3.00 MB/s, 0:00 left"},
-        {0, 12 << 20, 1500, "  0.0%, 0.00 MB/s"},
-        {5 << 20, 0, 2000, "5.0 MB done, 2.50 MB/s"},  // a pipe: no size to go by
+        {3 << 20, 12 << 20, 3 << 20, 2000, " 25.0%, 1.50 MB/s, 0:06 left"},
+        {1 << 20, 100 << 20, 1 << 20, 1000, "  1.0%, 1.00 MB/s, 1:39 left"},
+        {12 << 20, 12 << 20, 12 << 20, 4000, "100.0%, 3.00 MB/s, 0:00 left"},
+        {0, 12 << 20, 0, 1500, "  0.0%, 0.00 MB/s"},
+        {5 << 20, 0, 5 << 20, 2000, "5.0 MB done, 2.50 MB/s"},  // a pipe: no size to go by
+        // A restore: the share and the time left go by the container, the speed and the bytes
+        // done by the restored bytes.
+        {3 << 20, 12 << 20, 10 << 20, 2000, " 25.0%, 5.00 MB/s, 0:06 left"},
+        {1 << 20, 0, 4 << 20, 2000, "4.0 MB done, 2.00 MB/s"},
     };
     for (const Case& c : cases) {
         char text[96];
-        format_progress(text, sizeof text, c.done, c.size, c.elapsed_ms);
+        format_progress(text, sizeof text, c.done, c.size, c.rate_bytes, c.elapsed_ms);
         EXPECT_STREQ(text, c.text);
     }
 }
@@ -100,6 +104,16 @@ TEST(ProgressLine, DrawnAfterASecondRedrawnAtMostFiveTimesASecondAndErasedWhole)
     EXPECT_EQ(drawn.fresh(), "\r" + std::string(23, ' ') + "\r") << "blanks over the text last drawn";
     progress_erase(drawn.line);
     EXPECT_EQ(drawn.fresh(), "") << "erased once";
+}
+
+// A restore's line: its share is the container's, its speed the restored bytes' (the report's
+// counts are container bytes in, restored bytes out).
+TEST(ProgressLine, ARestoreShowsTheRestoredBytesRate) {
+    DrawnLine drawn(4 << 20, 0);
+    drawn.line.rate_of_output = true;
+    fake_now = 2000;
+    progress_report(&drawn.line, Counts{1 << 20, 7 << 20});
+    EXPECT_EQ(drawn.fresh(), "\r 25.0%, 3.50 MB/s, 0:06 left");
 }
 
 TEST(ProgressLine, AShortRunAndANonTerminalShowNothingAndEraseNothing) {
@@ -205,6 +219,37 @@ TEST(ProgressLine, ARunThatLastsShowsTheLineOnATerminalAndErasesItBeforeTheRepor
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(tovix_test::read_file(late.dir.path() / "back") == late.bytes);
     EXPECT_NE(decoded.find("Ratio: "), std::string::npos);
+}
+
+// A restore from a FIFO, whose size is unknown, counts the restored bytes, not the container's:
+// the input repeats itself, so the container is a small part of what it restores.
+TEST(ProgressLine, ARestoreOnATerminalCountsTheRestoredBytes) {
+    if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
+    tovix_test::ScratchDir dir;
+    const tovix_test::Bytes piece = tovix_test::text_bytes(300'000, 11);
+    tovix_test::Bytes original;
+    for (int i = 0; i < 8; ++i) original.insert(original.end(), piece.begin(), piece.end());
+    tovix_test::Bytes container;
+    ASSERT_EQ(encode_buffer(original.data(), original.size(), container), Status::ok);
+    ASSERT_GT(container.size(), 128u * 1024) << "more than a pipe holds, so that the feed pauses";
+    ASSERT_LT(container.size() * 4, original.size());
+    const fs::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bool fed = false;
+    std::thread feeder([&] { fed = tovix_test::feed_fifo_with_a_pause(fifo, container, 1000, 1500); });
+    int status = -1;
+    const std::string out = run_on_terminal({"-d", fifo.string(), (dir.path() / "back").string()}, status);
+    feeder.join();
+    ASSERT_TRUE(fed);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_TRUE(tovix_test::read_file(dir.path() / "back") == original);
+    // The last line drawn before the report, taken after the pause: nearly all is restored by then.
+    const std::size_t done = out.rfind(" MB done, ");
+    ASSERT_NE(done, std::string::npos) << out;
+    const std::size_t start = out.rfind('\r', done) + 1;
+    const double shown_mb = std::stod(out.substr(start, done - start));
+    EXPECT_GT(shown_mb * 1048576.0, 2.0 * static_cast<double>(container.size())) << out;
+    EXPECT_LE(shown_mb * 1048576.0, static_cast<double>(original.size()) + 0.05 * 1048576.0) << out;
 }
 
 TEST(ProgressLine, NeverShownOnAPipe) {

@@ -1,7 +1,8 @@
 // Opening a run's two files in-process: each name is opened once, the pair is compared as opened,
-// and the output is emptied only when its first byte is written; what a run that ends leaves of
-// its output. The seams between the steps let a test change what a name leads to exactly where a
-// race would, without a timing loop.
+// and a regular output is written under a temporary name that takes the output's only when the
+// run succeeds; what a run that ends leaves of its output. The seams between the steps let a test
+// change what a name leads to exactly where a race would, without a timing loop, or stop the run
+// there.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,12 +11,18 @@
 #include <iterator>
 #include <string>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "cli/command_line.h"
 #include "cli/output_file.h"
 #include "cli/run_files.h"
 #include "files_and_processes.h"
+#include "test_environment.h"
 
 namespace fs = std::filesystem;
 using tovix::OpenHooks;
@@ -50,7 +57,17 @@ struct Fixture {
     std::string output_path;
 };
 
-TEST(OpenRunFiles, ChecksInOrderAndEmptiesNothingWhileOpening) {
+// The temporary files a run has left in dir.
+std::vector<std::string> temporary_files(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(tovix::TEMPORARY_NAME_MARK) != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+TEST(OpenRunFiles, ChecksInOrderAndChangesNothingWhileOpening) {
     struct Row {
         const char* input;
         const char* output;
@@ -77,11 +94,13 @@ TEST(OpenRunFiles, ChecksInOrderAndEmptiesNothingWhileOpening) {
             EXPECT_EQ(message, nullptr);
             EXPECT_TRUE(files.input && files.output);
             EXPECT_TRUE(files.output_is_regular);
-            EXPECT_EQ(files.output_file.created, std::string(row.output) == "new");
-            EXPECT_EQ(read_text_file(fixture.dir / row.output), std::string(row.output) == "out" ? OLD_OUTPUT : "")
-                << "opened without being emptied";
+            EXPECT_EQ(files.output_file.target_existed, std::string(row.output) == "out");
+            EXPECT_EQ(fs::exists(fixture.dir / row.output), std::string(row.output) == "out")
+                << "a new name is given only to a result";
+            EXPECT_EQ(temporary_files(fixture.dir.path()).size(), 1u) << "the output is written under a temporary name";
         } else {
             EXPECT_STREQ(message, row.message);
+            EXPECT_TRUE(temporary_files(fixture.dir.path()).empty());
         }
         EXPECT_EQ(files.messages, stdout);
         EXPECT_EQ(read_text_file(fixture.dir / "in"), INPUT_BYTES);
@@ -127,12 +146,12 @@ TEST(OpenRunFiles, ANewOutputHasTheInputsPermissionsFromTheStartAndAnExistingOne
         }
         RunFiles files;
         ASSERT_EQ(fixture.open(files, "in", row.output), nullptr);
-        // Before a byte is written: the mode is the one the file was created with.
-        EXPECT_EQ(permission_bits(fixture.dir / row.output), existing ? row.output_mode : row.output_mode & ~mask);
+        // Before a byte is written: the temporary file already has the mode the output is to have.
+        EXPECT_EQ(permission_bits(files.output_file.temporary), existing ? row.output_mode : row.output_mode & ~mask);
         ASSERT_GE(std::fputs("written", files.output), 0);
         EXPECT_EQ(files.finish(tovix::Status::ok), tovix::Status::ok);
         EXPECT_EQ(permission_bits(fixture.dir / row.output), existing ? row.output_mode : row.output_mode & ~mask);
-        EXPECT_EQ(read_text_file(fixture.dir / row.output), "written") << "emptied before its first byte";
+        EXPECT_EQ(read_text_file(fixture.dir / row.output), "written");
     }
 }
 
@@ -141,7 +160,7 @@ TEST(OpenRunFiles, AnInputThatIsNotARegularFileGivesTheDefaultMode) {
     RunFiles files;
     const std::string output = (fixture.dir / "new").string();
     ASSERT_EQ(tovix::open_run_files(files, "/dev/null", output.c_str()), nullptr);
-    EXPECT_EQ(permission_bits(output), 0666 & ~current_umask());
+    EXPECT_EQ(permission_bits(files.output_file.temporary), 0666 & ~current_umask());
 }
 
 timespec modification_time(const fs::path& path) {
@@ -150,8 +169,8 @@ timespec modification_time(const fs::path& path) {
     return status.st_mtim;
 }
 
-// finish() on each outcome: what is left of an output that existed or was created, with nothing
-// or something written.
+// finish() on each outcome: what is left of an output that existed or not, with nothing or
+// something written. A file that was there is replaced only by a success.
 TEST(RunFilesFinish, LeavesWhatTheRulesSay) {
     enum class Left { as_before, written, empty, removed };
     struct Row {
@@ -169,10 +188,16 @@ TEST(RunFilesFinish, LeavesWhatTheRulesSay) {
         {"failure before the first byte", "out", nullptr, Status::unknown_format, Left::as_before},
         {"failure before the first byte, new output", "new", nullptr, Status::out_of_memory, Left::removed},
         {"read error before the first byte", "out", nullptr, Status::read_error, Left::as_before},
-        {"damage after some bytes keeps them", "out", "prefix", Status::damaged_input, Left::written},
-        {"damage after some bytes keeps them, new output", "new", "prefix", Status::damaged_input, Left::written},
-        {"a failed write removes the output", "out", "partial", Status::write_error, Left::removed},
-        {"a failed write removes the output, new output", "new", "partial", Status::write_error, Left::removed},
+        {"damage after some bytes leaves an existing output", "out", "prefix", Status::damaged_input, Left::as_before},
+        {"damage after some bytes keeps them under a new name", "new", "prefix", Status::damaged_input,
+         Left::written},
+        {"a failed read after some bytes keeps them under a new name", "new", "prefix", Status::read_error,
+         Left::written},
+        {"bytes the trailer disproves are not kept", "new", "wrong", Status::checksum_mismatch, Left::removed},
+        {"bytes the trailer disproves leave an existing output", "out", "wrong", Status::checksum_mismatch,
+         Left::as_before},
+        {"a failed write leaves an existing output", "out", "partial", Status::write_error, Left::as_before},
+        {"a failed write leaves no new output", "new", "partial", Status::write_error, Left::removed},
         {"a failed first write leaves an existing output", "out", nullptr, Status::write_error, Left::as_before},
     };
     for (const Row& row : rows) {
@@ -209,19 +234,39 @@ TEST(RunFilesFinish, LeavesWhatTheRulesSay) {
             case Left::removed: EXPECT_FALSE(fs::exists(fs::symlink_status(output))); break;
         }
         EXPECT_EQ(read_text_file(fixture.dir / "in"), INPUT_BYTES);
+        EXPECT_TRUE(temporary_files(fixture.dir.path()).empty()) << "no temporary file is left";
     }
 }
 
-TEST(RunFilesFinish, AFailedWriteThroughASymbolicLinkEmptiesTheFileAndKeepsTheLink) {
+TEST(RunFilesFinish, ASymbolicLinkStaysALinkAndOnlyASuccessReplacesTheFileItLeadsTo) {
+    for (const tovix::Status status : {tovix::Status::write_error, tovix::Status::ok}) {
+        SCOPED_TRACE(status == tovix::Status::ok ? "success" : "failed write");
+        Fixture fixture;
+        fs::create_directory(fixture.dir / "sub");
+        fs::rename(fixture.dir / "out", fixture.dir / "sub" / "out");
+        fs::create_symlink("sub/out", fixture.dir / "link");
+        RunFiles files;
+        ASSERT_EQ(fixture.open(files, "in", "link"), nullptr);
+        EXPECT_EQ(temporary_files(fixture.dir / "sub").size(), 1u) << "written beside the file the link leads to";
+        ASSERT_GE(std::fputs("written", files.output), 0);
+        ASSERT_EQ(std::fflush(files.output), 0);
+        EXPECT_EQ(files.finish(status), status);
+        EXPECT_TRUE(fs::is_symlink(fixture.dir / "link"));
+        EXPECT_EQ(read_text_file(fixture.dir / "sub" / "out"), status == tovix::Status::ok ? "written" : OLD_OUTPUT);
+        EXPECT_TRUE(temporary_files(fixture.dir / "sub").empty());
+    }
+}
+
+// A replaced output is a new file: a hard link to the old one keeps the old bytes.
+TEST(RunFilesFinish, AReplacedOutputIsANewFile) {
     Fixture fixture;
-    fs::create_symlink("out", fixture.dir / "link");
+    fs::create_hard_link(fixture.dir / "out", fixture.dir / "other_name");
     RunFiles files;
-    ASSERT_EQ(fixture.open(files, "in", "link"), nullptr);
-    ASSERT_GE(std::fputs("partial", files.output), 0);
-    ASSERT_EQ(std::fflush(files.output), 0);
-    EXPECT_EQ(files.finish(tovix::Status::write_error), tovix::Status::write_error);
-    EXPECT_TRUE(fs::is_symlink(fixture.dir / "link"));
-    EXPECT_EQ(read_text_file(fixture.dir / "out"), "");
+    ASSERT_EQ(fixture.open(files, "in", "out"), nullptr);
+    ASSERT_GE(std::fputs("written", files.output), 0);
+    EXPECT_EQ(files.finish(tovix::Status::ok), tovix::Status::ok);
+    EXPECT_EQ(read_text_file(fixture.dir / "out"), "written");
+    EXPECT_EQ(read_text_file(fixture.dir / "other_name"), OLD_OUTPUT);
 }
 
 TEST(OpenRunFiles, AReadOnlyInputNamedTwiceIsTheSameFileNotAnUnwritableOutput) {
@@ -259,9 +304,10 @@ TEST(OpenRunFiles, AnOutputNameSwappedForTheInputNeverChangesTheInput) {
         EXPECT_STREQ(fixture.open(files, "in", "out", &hooks), "input and output are the same file");
         EXPECT_EQ(read_text_file(fixture.dir / "in"), INPUT_BYTES);
     }
-    {
-        // Swapped once the output is open: the run empties and writes the file it opened, the
-        // name now leading to the input changes nothing, and a failed run removes nothing by it.
+    for (const tovix::Status status : {tovix::Status::write_error, tovix::Status::ok}) {
+        // Swapped once the output is open: the run writes its temporary file, a failed run
+        // removes nothing by the name, and a finished one replaces the name (the link), never
+        // the file it leads to.
         Fixture fixture;
         Swap swap{fixture.dir / "out", fixture.dir / "in"};
         OpenHooks hooks;
@@ -270,9 +316,65 @@ TEST(OpenRunFiles, AnOutputNameSwappedForTheInputNeverChangesTheInput) {
         RunFiles files;
         ASSERT_EQ(fixture.open(files, "in", "out", &hooks), nullptr);
         ASSERT_GE(std::fputs("written", files.output), 0);
-        EXPECT_EQ(files.finish(tovix::Status::write_error), tovix::Status::write_error);
+        EXPECT_EQ(files.finish(status), status);
         EXPECT_EQ(read_text_file(fixture.dir / "in"), INPUT_BYTES);
-        EXPECT_TRUE(fs::is_symlink(fixture.dir / "out"));
+        if (status == tovix::Status::ok) {
+            EXPECT_FALSE(fs::is_symlink(fixture.dir / "out"));
+            EXPECT_EQ(read_text_file(fixture.dir / "out"), "written");
+        } else {
+            EXPECT_TRUE(fs::is_symlink(fixture.dir / "out"));
+        }
+    }
+}
+
+void raise_sigterm(void*) { raise(SIGTERM); }
+
+// A signal at the moments around the output's creation, by the seams: the run is stopped there
+// by SIGTERM in a child process, whose handlers must already be in place. Before the output
+// exists nothing is left to remove; right after its temporary file is made (the signal is held
+// until the file is marked for the handler), the file goes with the run.
+TEST(Interrupts, ASignalAsTheOutputIsCreatedLeavesNoFile) {
+    if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
+    struct Row {
+        const char* name;
+        bool after_output;  // stopped once the output is open, else once the input is
+        bool output_existed;
+    };
+    const Row rows[] = {
+        {"once the input is open", false, true},
+        {"once the output is open, new name", true, false},
+        {"once the output is open, an earlier output", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture fixture;
+        if (!row.output_existed) fs::remove(fixture.dir / "out");
+        const std::string input = (fixture.dir / "in").string();
+        const std::string output = (fixture.dir / "out").string();
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            tovix::ScanResult scan;
+            scan.action = tovix::ScanAction::encode;
+            scan.input_path = input.c_str();
+            scan.output_path = output.c_str();
+            OpenHooks hooks;
+            (row.after_output ? hooks.after_output_opened : hooks.after_input_opened) = raise_sigterm;
+            tovix::run_files(scan, &hooks);
+            _exit(0);  // not reached: the signal ends the run
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "ended by the signal";
+        EXPECT_TRUE(temporary_files(fixture.dir.path()).empty()) << "the temporary file goes with the run";
+        if (row.output_existed) {
+            EXPECT_EQ(read_text_file(fixture.dir / "out"), OLD_OUTPUT);
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(fixture.dir / "out")));
+        }
+        EXPECT_EQ(read_text_file(fixture.dir / "in"), INPUT_BYTES);
     }
 }
 

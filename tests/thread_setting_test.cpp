@@ -1,5 +1,5 @@
 // The encoder's thread count from TOVIX_THREADS: a whole number 0..256, anything else ignored with
-// a warning (and one thread); and the program run with the variable set.
+// a warning (and one thread), empty as unset; and the program run with the variable set.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,28 +14,32 @@ namespace tovix {
 namespace {
 
 TEST(ThreadSetting, TakesWholeNumbersUpTo256AndWarnsOfAnythingElse) {
-    EXPECT_EQ(thread_setting(nullptr).threads, 1u);
-    EXPECT_EQ(thread_setting(nullptr).warning, nullptr);
+    // Unset and empty are the same: one thread, no warning.
     const struct {
         const char* value;
         std::uint32_t threads;
-    } taken[] = {{"0", 0}, {"1", 1}, {"4", 4}, {"08", 8}, {"256", 256}, {"000000000000000000000256", 256}};
+    } taken[] = {{nullptr, 1},  {"", 1},    {"0", 0},  {"1", 1}, {"4", 4},
+                 {"08", 8},     {"256", 256}, {"000000000000000000000256", 256}};
     for (const auto& t : taken) {
         const ThreadSetting setting = thread_setting(t.value);
-        EXPECT_EQ(setting.threads, t.threads) << t.value;
-        EXPECT_EQ(setting.warning, nullptr) << t.value;
+        EXPECT_EQ(setting.threads, t.threads) << (t.value ? t.value : "(unset)");
+        EXPECT_EQ(setting.warning, "") << (t.value ? t.value : "(unset)");
     }
-    for (const char* value : {"", "257", "4294967297", "99999999999999999999", "-1", "+4", " 4", "4 ", "4x", "x", "2.5"}) {
+    // The warning names the program, the variable and the value as it was set.
+    for (const char* value : {"257", "4294967297", "99999999999999999999", "-1", "+4", " 4", "4 ", "4x", "x", "2.5"}) {
         const ThreadSetting setting = thread_setting(value);
         EXPECT_EQ(setting.threads, 1u) << '"' << value << '"';
-        ASSERT_NE(setting.warning, nullptr) << '"' << value << '"';
-        EXPECT_EQ(std::string(setting.warning).find('\n'), std::string::npos);
+        EXPECT_EQ(setting.warning, std::string("tovix: warning: TOVIX_THREADS=") + value +
+                                       " ignored (allowed is a whole number 0-256): using 1 thread");
     }
+    // Control characters would act on a terminal: they are shown as '?', and the warning stays one line.
+    EXPECT_EQ(thread_setting("4\n\x1b[2J").warning,
+              "tovix: warning: TOVIX_THREADS=4??[2J ignored (allowed is a whole number 0-256): using 1 thread");
 }
 
 // With the variable set to a count or to nonsense, the program writes the file it writes without
 // it, prints the same banner and report lines (but for the time and speed), and exits 0; nonsense
-// adds one line on standard error.
+// adds one line on standard error, an empty value none.
 TEST(ThreadSetting, TheProgramRunsAsEverWithAnyValue) {
     if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
     tovix_test::ScratchDir dir;
@@ -56,9 +60,10 @@ TEST(ThreadSetting, TheProgramRunsAsEverWithAnyValue) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(fixed_lines(r.out), fixed_lines(plain.out));
         EXPECT_TRUE(tovix_test::read_file(dir.path() / "out") == expected);
-        const bool nonsense = value[0] == 'b' || value[0] == '\0' || std::string(value) == "257";
+        const bool nonsense = value[0] == 'b' || std::string(value) == "257";
         if (nonsense) {
-            EXPECT_EQ(r.err, std::string(thread_setting(value).warning) + "\n");
+            EXPECT_EQ(r.err, "tovix: warning: TOVIX_THREADS=" + std::string(value) +
+                                 " ignored (allowed is a whole number 0-256): using 1 thread\n");
         } else {
             EXPECT_EQ(r.err, "");
         }

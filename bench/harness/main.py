@@ -69,6 +69,39 @@ def streamed_main(a: argparse.Namespace, work: Path, build_log: Path) -> int:
     return 0 if result.ok else 1
 
 
+def chart_main(a: argparse.Namespace, argv: list[str], work: Path, build_log: Path) -> int:
+    """--chart-only: compression ratio against speed on the corpus, drawn as SVG."""
+    from .chart import chart_points, chart_tools, draw, section
+    from .layout import BENCH_DIR
+    from .report import cpu_model
+
+    started = datetime.datetime.now(datetime.timezone.utc)
+    load_start = os.getloadavg()[0]
+    revision = git_revision()
+    if not a.no_build and "tovix" in build(build_log):
+        loud("tovix did not build")
+        return 1
+    launcher = build_launcher(build_log)
+    inputs = gather_inputs(a, measuring=True)
+    say("== checking the tools with a small round trip")
+    tools = sanity_check(launcher, chart_tools(), work)
+    corpus = Inputs(main=inputs.main, stress=[])
+    measured = measure_all(launcher, tools, corpus, a.runs, a.runs, a.timeout, work, load_start, "the corpus, for the chart")
+    points = chart_points(tools, [(p.name, p.stat().st_size) for p in corpus.main], measured.cells)
+    caption = (f"{cpu_model()}, {os.cpu_count()} cores; revision {revision}, "
+               f"{started.strftime('%Y-%m-%d %H:%M UTC')}; median of {a.runs} run(s); "
+               f"load average {load_start:.1f} to {max(measured.peak_load, os.getloadavg()[0]):.1f}")
+    svg = a.output.with_suffix(".svg") if a.output else BENCH_DIR / "chart.svg"
+    why = draw(points, caption, svg) if points else "nothing was measured"
+    if why:
+        loud(f"the chart was not drawn: {why}")
+    else:
+        say(f"== chart written to {svg}")
+    command = "bench/run" + ("" if not argv else " " + shlex.join(argv))
+    report = section(points, svg.name, f"`{command}`: {caption}.") + "\n"
+    return write_report(results_path(a), report)
+
+
 def main(argv: list[str]) -> int:
     a = parse_args(argv)
     SCRATCH.mkdir(parents=True, exist_ok=True)
@@ -77,6 +110,8 @@ def main(argv: list[str]) -> int:
     build_log = SCRATCH / "build.log"
     if a.streamed:
         return streamed_main(a, work, build_log)
+    if a.chart_only:
+        return chart_main(a, argv, work, build_log)
     load_start = os.getloadavg()[0]
     info = RunInfo(
         command="bench/run" + ("" if not argv else " " + shlex.join(argv)),

@@ -8,7 +8,7 @@ from pathlib import Path
 from .inputs import DEFAULT_LARGE_SIZE, DEFAULT_STRESS_SIZES, STRESS_INPUTS
 from .layout import BENCH_DIR, BUILD_DIR
 from .streamed import DEFAULT_STREAMED_SIZE
-from .tools import all_tools, large_tools_all
+from .tools import all_tools, checksum_tools, large_tools_all
 from .units import parse_size
 
 
@@ -52,6 +52,13 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
     p.add_argument("--threads-only", action="store_true",
                    help="measure only that: no corpus, no stress inputs, no peers, no tovix-plain, no "
                    "micro-benchmarks")
+    p.add_argument("--checksum", action="store_true",
+                   help="also measure tovix with TOVIX_CHECKSUM=1 (the integrity trailer) at both option sets, "
+                   "beside tovix without it")
+    p.add_argument("--chart-only", action="store_true",
+                   help="only the chart of compression ratio against speed: tovix at -b0 -l7 and -b3 -l6 "
+                   "on 1 and 4 threads and the peers at their levels on the corpus; draws bench/chart.svg "
+                   "(beside --output when given) with matplotlib, the table to build/bench/results-chart.md")
     p.add_argument("--streamed", action="store_true",
                    help="only stream a generated input of more than 4 GiB (default 4400M) through "
                    "tovix's encoder and decoder in pipes and compare what comes back; no file of that "
@@ -93,6 +100,12 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
             p.error("--large-only measures tovix and tovix-plain; --only may name only those")
         a.large = a.no_corpus = a.no_stress = True
         a.only = a.only or "tovix,tovix-plain"
+    if a.chart_only:
+        if a.stress_only or a.large_only or a.threads_only or a.streamed or a.large or a.threads:
+            p.error("--chart-only measures one thing; leave out the other runs")
+        if a.only or a.skip or a.files:
+            p.error("--chart-only chooses its tools itself and measures the corpus (--files may narrow it)")
+        a.no_stress = True
     if a.threads_only:
         if a.stress_only or a.large_only:
             p.error("--threads-only measures one thing; leave out --stress-only and --large-only")
@@ -112,7 +125,9 @@ def parse_args(argv: list[str]) -> argparse.Namespace:
         a.stress_runs = a.runs
     if not 1 <= a.stress_runs <= a.runs:
         p.error("--stress-runs must be between 1 and --runs")
-    known = {t.family for t in all_tools()} | {t.key for t in all_tools() + large_tools_all()} | {"micro"}
+    checksummed = checksum_tools()
+    known = ({t.family for t in all_tools() + checksummed} | {t.key for t in all_tools() + checksummed + large_tools_all()}
+             | {"micro"})
     for opt in ("only", "skip"):
         names = getattr(a, opt)
         if names:
@@ -150,6 +165,8 @@ def results_path(a: argparse.Namespace) -> Path:
     published figures."""
     if a.streamed:
         return a.output or BUILD_DIR / "results-streamed.md"
+    if a.chart_only:
+        return a.output or BUILD_DIR / "results-chart.md"
     restricted = bool(a.only or a.skip or a.select or a.no_corpus or a.no_stress or a.stress_only
                       or a.tovix_build or a.stress_sizes != list(DEFAULT_STRESS_SIZES)
                       or a.large_only or a.large_size != DEFAULT_LARGE_SIZE)

@@ -15,17 +15,19 @@ THREAD_COUNTS = [1, 2, 4, 8]
 THREAD_OPTION_SETS = [("-b3", "-l6"), ("-b9", "-l9")]
 
 
-def threaded_tool(options: tuple[str, ...], threads: int) -> Tool:
+def threaded_tool(options: tuple[str, ...], threads: int, key_prefix: str = "tovix", decode_too: bool = False) -> Tool:
+    """tovix with TOVIX_THREADS set for encoding, and for decoding too with `decode_too`."""
     program = str(BUILD_DIR / "tovix")
     compact = "".join(o.lstrip("-") for o in options)
     setting = f"TOVIX_THREADS={threads}"
+    decode_env = ["env", setting] if decode_too else []
     return Tool(
-        key=f"tovix-{compact}-t{threads}",
+        key=f"{key_prefix}-{compact}-t{threads}",
         family="tovix",
         label=f"tovix {' '.join(options)} ×{threads}",
         program=program,
         encode=lambda i, o: (["env", setting, program, *options, i, o], None),
-        decode=lambda i, o: ([program, "-d", i, o], None),
+        decode=lambda i, o: ([*decode_env, program, "-d", i, o], None),
         option_set=" ".join(options),
     )
 

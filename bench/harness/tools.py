@@ -42,6 +42,25 @@ def tovix_tool(family: str, program: str, options: tuple[str, ...]) -> Tool:
     )
 
 
+def checksum_tool(program: str, options: tuple[str, ...]) -> Tool:
+    """tovix with TOVIX_CHECKSUM=1: the integrity trailer written, and checked when restored, side by
+    side with the same options without it (the decoder hashes what it restores either way)."""
+    compact = "".join(o.lstrip("-") for o in options)
+    return Tool(
+        key=f"checksum-{compact}",
+        family="tovix-checksum",
+        label=f"tovix {' '.join(options)} TOVIX_CHECKSUM=1",
+        program=program,
+        encode=lambda i, o: (["env", "TOVIX_CHECKSUM=1", program, *options, i, o], None),
+        decode=lambda i, o: ([program, "-d", i, o], None),
+        option_set=" ".join(options),
+    )
+
+
+def checksum_tools() -> list[Tool]:
+    return [checksum_tool(str(BUILD_DIR / "tovix"), opts) for opts in TOVIX_OPTION_SETS]
+
+
 def stream_tool(key: str, family: str, label: str, enc: list[str], dec: list[str],
                 package: Optional[str] = None) -> Tool:
     return Tool(
@@ -82,7 +101,10 @@ def select_tools(a: argparse.Namespace) -> list[Tool]:
     """The tools of the corpus and the stress inputs; none with --large-only."""
     if getattr(a, "large_only", False):
         return []
-    return [t for t in all_tools() if wants(a, t.family, t.key)]
+    tools = all_tools()
+    if getattr(a, "checksum", False):
+        tools[2:2] = checksum_tools()
+    return [t for t in tools if wants(a, t.family, t.key)]
 
 
 def large_tools_all() -> list[Tool]:

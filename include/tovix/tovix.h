@@ -13,14 +13,28 @@
 // Status::out_of_memory. A decoder given a memory limit refuses a container that asks for more
 // with Status::memory_limit_exceeded before it takes any.
 //
-// What damage can be told apart: the format has no checksum. A container that ends early (inside
-// a record or with no tail record), a coded block whose events run past its bytes, and a header
-// tovix does not write are found, and end the run with Status::damaged_input or
-// Status::unknown_format after the bytes restored before them. A changed byte inside a block or
-// the tail is not found: it restores wrong bytes, from there on, with Status::ok, or ends in
-// damaged_input later. A program that must know its bytes are right keeps a checksum of its own
-// beside the container. The bytes of a coded block are held back until the block is seen whole,
-// so a block cut short gives out none of its bytes.
+// What damage can be told apart: a container that ends early (inside a record or with no tail
+// record), a coded block whose events run past its bytes, and a header tovix does not write are
+// found, and end the run with Status::damaged_input or Status::unknown_format after the bytes
+// restored before them. The bytes of a coded block are held back until the block is seen whole,
+// so a block cut short gives out none of its bytes. A changed byte inside a block or the tail is
+// found only by the integrity trailer (below): without one it restores wrong bytes with
+// Status::ok, or ends in damaged_input later.
+//
+// Integrity trailer. An encoder whose Options::checksum is set writes, right after the tail
+// record, 24 bytes:
+//   offset  0  8 bytes  F3 74 76 78 73 75 6D 01 (0xF3, "tvxsum", 0x01)
+//   offset  8  8 bytes  the number of restored bytes, high byte first
+//   offset 16  8 bytes  the XXH3 64-bit hash (seed 0) of the restored bytes, high byte first
+// Everything before it is byte for byte the container written without it, so a decoder that knows
+// nothing of it restores the file and ignores it with whatever else follows the tail. Every
+// decoder here checks a trailer that follows the tail, whatever its own options: a count or a hash
+// that disagrees with the restored bytes ends the run with Status::checksum_mismatch once all of
+// them have been given out (they are wrong somewhere, so none is to be trusted). Bytes after the
+// tail that are not a whole trailer are ignored, as are bytes after a trailer. What a trailer
+// cannot tell: a changed byte that says where a record ends (a record's first byte, the tail's
+// length) and makes the container end early at a tail record of its own; the trailer is then
+// among the ignored bytes after that tail.
 //
 // Ownership: what create_encoder and create_decoder return belongs to the caller, who passes it
 // to destroy_encoder or destroy_decoder once (EncoderHandle and DecoderHandle do that); both
@@ -60,9 +74,12 @@ enum class Status {
     out_of_memory,     // the memory of the model or of the run's buffers could not be had
     invalid_argument,  // a mode above 9, a null pointer, or an object used after it finished
     memory_limit_exceeded,  // the container's model needs more memory than the decoder may take
+    checksum_mismatch,  // the container's trailer disagrees with the restored bytes: they are wrong
+                        // somewhere, so none of them is to be trusted
 };
 
-// The one line a program prints for a failed run ("" for ok); a static string.
+// The one line a program prints for a failed run ("" for ok, "unknown status" for a value that is
+// none of the above); a static string.
 TOVIX_API const char* status_message(Status status) noexcept;
 
 // The library's version as it was built: "0.2.0", and TOVIX_VERSION_NUMBER's form of it.
@@ -77,15 +94,20 @@ inline constexpr std::uint8_t FORMAT_VERSION_MINOR = 2;
 inline constexpr std::uint8_t DEFAULT_BUFFERMODE = 0;
 inline constexpr std::uint8_t DEFAULT_LIMITMODE = 7;
 
-// The encoder's settings; both are stored in the container, so decoding needs none.
+// The encoder's settings. The two modes are stored in the container, so decoding needs neither;
+// the thread count leaves no trace in it.
 struct Options {
     std::uint8_t buffermode = DEFAULT_BUFFERMODE;  // 0..9: history window of 1, 2, 4, ... 256, 455 MiB
                                                    // (memory about 9 times that)
     std::uint8_t limitmode = DEFAULT_LIMITMODE;    // 0..9: match limit of 0, 1, 2, 4, ... 256 bytes
-    // Threads the encoder runs on, 1..MAX_THREADS; 0: one per core, at most DEFAULT_MAX_THREADS.
+    // Threads the encoder runs on, 1..MAX_THREADS; 0: one per CPU the process may use (those of
+    // its affinity mask, fewer under a CPU quota of its control group), at most DEFAULT_MAX_THREADS.
     // The other threads walk the model's tree ahead of the one that codes; the container is the
     // same byte for byte whatever the count. Above MAX_THREADS: invalid_argument.
     std::uint32_t threads = 1;
+    // Whether to write the integrity trailer after the container (see "Integrity trailer" above):
+    // the restored length and a hash of the restored bytes, which a decoder checks.
+    bool checksum = false;
 };
 
 inline constexpr std::uint32_t MAX_THREADS = 256;
@@ -146,9 +168,12 @@ struct ProgressHook {
 
 TOVIX_API Status encode_stream(std::FILE* input, std::FILE* output, const Options& options, Counts& counts,
                      ProgressHook progress = {}) noexcept;
-// Decoding stops at the container's tail record: bytes after it are ignored (the stream may have
-// been read up to 64 KiB past the container, as it is read in pieces). To find where a container
-// ends inside a larger stream, use a Decoder.
+// Decoding stops at the container's end, its tail record or the trailer after it: bytes after it
+// are ignored (the stream may have been read up to 64 KiB past the container, as it is read in
+// pieces). After the tail it reads on for a trailer only as far as bytes are there to be read: a
+// pipe, a FIFO or a socket is not waited on for more, so a restore ends as soon as its container
+// has arrived (tovix writes the tail and the trailer in one write). To find where a container ends
+// inside a larger stream, use a Decoder.
 TOVIX_API Status decode_stream(std::FILE* input, std::FILE* output, Counts& counts, ProgressHook progress = {},
                                const DecoderOptions& options = {}) noexcept;
 
@@ -158,7 +183,7 @@ TOVIX_API Status decode_stream(std::FILE* input, std::FILE* output, Counts& coun
 
 TOVIX_API Status encode_buffer(const std::uint8_t* input, std::size_t size, std::vector<std::uint8_t>& output,
                      const Options& options = {}) noexcept;
-// Bytes after the container's tail record are ignored.
+// Bytes after the container's end (its tail record, or the trailer after it) are ignored.
 TOVIX_API Status decode_buffer(const std::uint8_t* input, std::size_t size, std::vector<std::uint8_t>& output,
                                const DecoderOptions& options = {}) noexcept;
 
@@ -167,8 +192,11 @@ TOVIX_API Status decode_buffer(const std::uint8_t* input, std::size_t size, std:
 // each span's `position` on; either span may be of any size, one byte included. A feed returns
 // once it has taken all of its input or filled its output: when it filled the output, call it
 // again (with the rest of the input, or none) to collect more. At the end of the input call the
-// finish function until `complete` is true. A failure is returned only once every byte given out
-// before it has been collected, and then again by every later call.
+// finish function until `complete` is true. A failure of the run (a decoder's damaged_input, say)
+// is returned only once every byte given out before it has been collected, and then again by
+// every later call. A misuse (a span with null data and a size or a position past its size, a
+// feed after encoder_finish or past a decoder's tail) is invalid_argument from that call alone:
+// it takes and gives nothing, and the object goes on as it was.
 
 struct Input {
     const std::uint8_t* data = nullptr;
@@ -199,15 +227,21 @@ TOVIX_API Counts encoder_counts(const Encoder& encoder) noexcept;
 TOVIX_API Decoder* create_decoder(const DecoderOptions& options, Status& status) noexcept;
 inline Decoder* create_decoder(Status& status) noexcept { return create_decoder(DecoderOptions{}, status); }
 TOVIX_API void destroy_decoder(Decoder* decoder) noexcept;
-// Takes no input past the container's tail record: once the tail has been read the decoder is
-// complete (decoder_complete), and `input.position` stands just past the container, so that a
-// container can sit inside a larger stream. Then decoder_finish collects what is left; a feed of
-// more input after that, once nothing waits, is invalid_argument.
+// Takes no input past the container's end: once it has ended the decoder is complete
+// (decoder_complete), and `input.position` stands just past the container, so that a container can
+// sit inside a larger stream. The container ends with its trailer, or, without one, at its tail
+// record: the decoder then needs the byte after the tail (it is not taken) or the end of the input
+// (decoder_finish) to know that no trailer follows. Bytes that begin like a trailer's magic and
+// then differ are taken up to the first that differs. Then decoder_finish collects what is left; a
+// feed of more input after that, once nothing waits, is invalid_argument.
 TOVIX_API Status decoder_feed(Decoder& decoder, Input& input, Output& output) noexcept;
-// Whether the container's tail record has been read.
+// Whether the container has ended: its tail record has been read, and its trailer, or a byte after
+// the tail that does not begin one.
 TOVIX_API bool decoder_complete(const Decoder& decoder) noexcept;
 // Says whether the container was whole: damaged_input when it ended inside a record or before its
-// last one, unknown_format when it ended inside its header.
+// last one, unknown_format when it ended inside its header, checksum_mismatch when its trailer
+// disagreed (also returned by the feed that read the trailer); input that ends after the tail, or
+// inside bytes that may begin a trailer, is a whole container without one.
 TOVIX_API Status decoder_finish(Decoder& decoder, Output& output, bool& complete) noexcept;
 TOVIX_API Counts decoder_counts(const Decoder& decoder) noexcept;
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "checksum_setting.h"
 #include "interrupt_cleanup.h"
 #include "progress_line.h"
 #include "run_report.h"
@@ -19,6 +20,7 @@ constexpr const char* MSG_BAD_BUFFERMODE = "bad argument: allowed is buffermode 
 constexpr const char* MSG_BAD_LIMITMODE = "bad argument: allowed is limitmode 0-9";
 constexpr const char* MSG_UNKNOWN_ARGUMENT = "unknown argument";
 constexpr const char* MSG_BAD_ARGUMENTS = "bad arguments";
+constexpr const char* MSG_NOT_TO_A_TERMINAL = "compressed data not written to a terminal";
 
 ScanResult failure(const char* message) {
     ScanResult result;
@@ -105,12 +107,24 @@ int run_files(const ScanResult& scan, const OpenHooks* hooks) {
     print_banner(banner_stream);
     std::fflush(banner_stream);
     RunFiles files;
+    // In place before the output exists, so that no signal can come between its creation and the
+    // handler that removes it.
+    arm_interrupt_cleanup(files.output_file);
     const char* open_failure = open_run_files(files, scan.input_path, scan.output_path, hooks);
-    if (open_failure) return report_failure(files.messages, open_failure);
-    if (files.output_file.fd >= 0) arm_interrupt_cleanup(files.output_file);
+    if (open_failure) {
+        disarm_interrupt_cleanup();
+        return report_failure(files.messages, open_failure);
+    }
+    // Compressed bytes are of no use on a screen and can upset it; restored ones are the user's.
+    if (scan.action == ScanAction::encode && files.output_is_terminal) {
+        disarm_interrupt_cleanup();
+        return report_failure(files.messages, MSG_NOT_TO_A_TERMINAL);
+    }
 
     const std::uint64_t start_ticks = clock_ticks();
     ProgressLine progress = progress_line_for(files.messages, files.input_size, clock_ticks, start_ticks);
+    progress.rate_of_output = scan.action == ScanAction::decode;
+    if (progress.terminal != nullptr) erase_progress_on_interrupt(fileno(progress.terminal), progress.drawn_length);
     const ProgressHook hook{progress_report, &progress};
     Counts counts;
     Status status = Status::ok;
@@ -118,16 +132,21 @@ int run_files(const ScanResult& scan, const OpenHooks* hooks) {
         status = decode_stream(files.input, files.output, counts, hook);
     } else {
         const ThreadSetting threads = thread_setting(std::getenv(THREADS_VARIABLE));
-        if (threads.warning != nullptr) {
-            std::fputs(threads.warning, stderr);
+        if (!threads.warning.empty()) {
+            std::fputs(threads.warning.c_str(), stderr);
             std::fputc('\n', stderr);
         }
-        const Options options{scan.buffermode, scan.limitmode, threads.threads};
+        const ChecksumSetting checksum = checksum_setting(std::getenv(CHECKSUM_VARIABLE));
+        if (!checksum.warning.empty()) {
+            std::fputs(checksum.warning.c_str(), stderr);
+            std::fputc('\n', stderr);
+        }
+        const Options options{scan.buffermode, scan.limitmode, threads.threads, checksum.checksum};
         status = encode_stream(files.input, files.output, options, counts, hook);
     }
     status = files.finish(status);
-    disarm_interrupt_cleanup();
     progress_erase(progress);
+    disarm_interrupt_cleanup();
     if (status != Status::ok) return report_failure(files.messages, status_message(status));
     write_report(files.messages, clock_ticks, scan.action == ScanAction::decode ? "decoded" : "encoded",
                  counts.bytes_in, counts.bytes_out, start_ticks);

@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include <cerrno>
+#include <ctime>
 #include <initializer_list>
 
 #include <fcntl.h>
@@ -11,8 +12,9 @@ namespace tovix {
 
 namespace {
 
-// The signals whose handler may remove the output (interrupt_cleanup); held off while the file is
-// emptied, so that the handler never sees a file emptied but not yet marked so.
+// The signals whose handler removes the temporary file (interrupt_cleanup); held off while it is
+// created or renamed, so that the handler never sees a file that exists but is not marked so, or
+// the mark of one that has gone.
 class InterruptsHeld {
 public:
     InterruptsHeld() {
@@ -29,46 +31,60 @@ private:
     sigset_t previous_;
 };
 
-// A failure is told by a count short of `size` (the stream then fails the write and keeps its
-// error flag); a negative one would be taken for a huge count by the stream's own bookkeeping.
-ssize_t write_output(void* cookie, const char* bytes, std::size_t size) {
-    OutputFile& output = *static_cast<OutputFile*>(cookie);
-    if (!empty_unwritten_output(output)) return 0;
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t written = ::write(output.fd, bytes + done, size - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
-        done += static_cast<std::size_t>(written);
-    }
-    return static_cast<ssize_t>(done);
+// The temporary file's name must fit where the target's does: a name of up to 255 bytes is cut
+// short before the mark, never the folders before it.
+constexpr std::size_t NAME_MAX_BYTES = 255;
+constexpr std::size_t SUFFIX_LETTERS = 6;
+
+std::string temporary_name(const std::string& target, std::uint64_t seed) {
+    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const std::size_t slash = target.rfind('/');
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t added = std::char_traits<char>::length(TEMPORARY_NAME_MARK) + SUFFIX_LETTERS;
+    std::string name = target;
+    if (name.size() - name_start + added > NAME_MAX_BYTES) name.resize(name_start + NAME_MAX_BYTES - added);
+    name += TEMPORARY_NAME_MARK;
+    for (std::size_t i = 0; i < SUFFIX_LETTERS; ++i, seed /= sizeof LETTERS - 1)
+        name += LETTERS[seed % (sizeof LETTERS - 1)];
+    return name;
 }
 
-// The descriptor is closed by close_output, where a failed close can be told from a good one.
-int keep_descriptor(void*) { return 0; }
-
-bool leads_to(const struct stat& named, const OutputFile& output) {
-    return named.st_dev == output.device && named.st_ino == output.inode;
+std::uint64_t name_seed(unsigned attempt) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::uint64_t>(now.tv_nsec) * 2654435761u + static_cast<std::uint64_t>(getpid()) * 40503u +
+           attempt * 7919u;
 }
 
 }  // namespace
 
-std::FILE* output_stream(OutputFile& output) {
-    cookie_io_functions_t functions{};
-    functions.write = write_output;
-    functions.close = keep_descriptor;
-    std::FILE* stream = fopencookie(&output, "wb", functions);
-    // The codec buffers its output itself; each of its writes goes straight to the file.
-    if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
-    return stream;
+bool create_temporary_output(OutputFile& output, mode_t mode, void (*inside)(void*), void* context) {
+    constexpr unsigned ATTEMPTS = 64;
+    for (unsigned attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        std::string name = temporary_name(output.target, name_seed(attempt));
+        InterruptsHeld held;
+        int fd;
+        do {
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        output.temporary = std::move(name);
+        output.fd = fd;
+        output.temporary_exists = 1;
+        if (inside != nullptr) inside(context);
+        return true;
+    }
+    return false;
 }
 
-bool empty_unwritten_output(OutputFile& output) {
-    if (output.emptied) return true;
-    InterruptsHeld held;
-    if (ftruncate(output.fd, 0) != 0) return false;
-    output.emptied = 1;
-    return true;
+void set_owner_and_mode(const OutputFile& output, uid_t owner, gid_t group, mode_t mode) {
+    const int owned = fchown(output.fd, owner, group);
+    const int moded = fchmod(output.fd, mode);
+    (void)owned;  // as another user than root the owner stays the run's
+    (void)moded;
 }
 
 void copy_times_to_output(const OutputFile& output, const struct timespec times[2]) {
@@ -76,24 +92,34 @@ void copy_times_to_output(const OutputFile& output, const struct timespec times[
     (void)copied;  // the result is complete either way; only its times stay those of the run
 }
 
-bool close_output(OutputFile& output) {
-    if (output.fd < 0) return true;
-    const bool closed = ::close(output.fd) == 0;
-    output.fd = -1;  // released even when the close reports an error
-    return closed;
+bool commit_output(OutputFile& output) {
+    if (!output.temporary_exists) return false;
+    {
+        InterruptsHeld held;
+        if (rename(output.temporary.c_str(), output.target.c_str()) == 0) {
+            output.temporary_exists = 0;
+            return true;
+        }
+    }
+    abandon_output(output, WrittenBytes::remove);
+    return false;
 }
 
-void abandon_output(const OutputFile& output, WrittenBytes written) {
-    if (output.path == nullptr) return;
-    if (output.emptied ? written == WrittenBytes::keep : !output.created) return;
-    struct stat named {};
-    if (lstat(output.path, &named) == 0 && leads_to(named, output)) {
-        unlink(output.path);
-    } else if (output.emptied && output.fd >= 0 && stat(output.path, &named) == 0 && leads_to(named, output)) {
-        // Reached through a symbolic link: the link is the user's; what was written goes.
-        const int emptied = ftruncate(output.fd, 0);
-        (void)emptied;  // nothing more can be done from here
+void abandon_output(OutputFile& output, WrittenBytes written, bool written_something) {
+    if (!output.temporary_exists) return;
+    const char* temporary = output.temporary.c_str();
+    if (written == WrittenBytes::keep && written_something && !output.target_existed) {
+        // A hard link takes the name only while it is free; a file system without hard links
+        // gets the name by a rename.
+        if (link(temporary, output.target.c_str()) != 0 && errno != EEXIST) {
+            if (rename(temporary, output.target.c_str()) == 0) {
+                output.temporary_exists = 0;
+                return;
+            }
+        }
     }
+    unlink(temporary);
+    output.temporary_exists = 0;
 }
 
 }  // namespace tovix

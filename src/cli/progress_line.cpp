@@ -19,12 +19,12 @@ ProgressLine progress_line_for(std::FILE* messages, std::uint64_t input_size, Cl
 }
 
 int format_progress(char* text, std::size_t capacity, std::uint64_t bytes_done, std::uint64_t input_size,
-                    std::uint64_t elapsed_ms) {
+                    std::uint64_t rate_bytes, std::uint64_t elapsed_ms) {
     constexpr double PER_MEBIBYTE = 1.0 / 1048576.0;
     const double seconds = static_cast<double>(elapsed_ms) / 1000.0;
-    const double speed = seconds > 0 ? static_cast<double>(bytes_done) * PER_MEBIBYTE / seconds : 0.0;
+    const double speed = seconds > 0 ? static_cast<double>(rate_bytes) * PER_MEBIBYTE / seconds : 0.0;
     if (input_size == 0 || bytes_done > input_size) {
-        return std::snprintf(text, capacity, "%.1f MB done, %.2f MB/s", static_cast<double>(bytes_done) * PER_MEBIBYTE,
+        return std::snprintf(text, capacity, "%.1f MB done, %.2f MB/s", static_cast<double>(rate_bytes) * PER_MEBIBYTE,
                              speed);
     }
     const double percent = 100.0 * static_cast<double>(bytes_done) / static_cast<double>(input_size);
@@ -81,11 +81,14 @@ void progress_report(void* context, const Counts& counts) {
     if (line.drawn_length > 0 && now - line.drawn_ticks < PROGRESS_REDRAW_MS) return;
     char text[96];
     int length = format_progress(text, sizeof text, counts.bytes_in, line.input_size,
+                                 line.rate_of_output ? counts.bytes_out : counts.bytes_in,
                                  projected_elapsed_ms(line, now - line.start_ticks, counts.bytes_in));
     if (length < 0) return;
     if (length >= static_cast<int>(sizeof text)) length = static_cast<int>(sizeof text) - 1;
     // Blanks over what a longer previous line leaves behind.
     const int blanks = line.drawn_length > length ? line.drawn_length - length : 0;
+    // The length first, so that an interrupt in the middle of the redraw erases all of it.
+    if (length > line.drawn_length) line.drawn_length = length;
     std::fprintf(line.terminal, "\r%s%*s", text, blanks, "");
     std::fflush(line.terminal);
     line.drawn_length = length;
@@ -94,7 +97,7 @@ void progress_report(void* context, const Counts& counts) {
 
 void progress_erase(ProgressLine& line) {
     if (line.terminal == nullptr || line.drawn_length == 0) return;
-    std::fprintf(line.terminal, "\r%*s\r", line.drawn_length, "");
+    std::fprintf(line.terminal, "\r%*s\r", static_cast<int>(line.drawn_length), "");
     std::fflush(line.terminal);
     line.drawn_length = 0;
 }

@@ -6,6 +6,7 @@
 // carriage return) before the report or a failure message takes its place.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
@@ -28,9 +29,13 @@ struct ProgressLine {
     std::FILE* terminal = nullptr;  // null: never shown
     ClockFunction clock = nullptr;
     std::uint64_t input_size = 0;   // 0 when the input's size can't be known
+    // Whose rate the line shows: the bytes given out (a restore: the restored bytes, which the
+    // user sees the output grow by) or those taken in. The share done is always the input's.
+    bool rate_of_output = false;
     std::uint64_t start_ticks = 0;
     std::uint64_t drawn_ticks = 0;  // when the line was last drawn
-    int drawn_length = 0;           // 0 while nothing is on the line
+    // 0 while nothing is on the line; read by the interrupt handler, which erases the line too.
+    volatile std::sig_atomic_t drawn_length = 0;
     // Samples in time order, one per report until the array is full, then every other one is
     // dropped: they always reach back to the start, more densely towards now.
     ProgressSample samples[PROGRESS_SAMPLES];
@@ -56,9 +61,10 @@ void progress_report(void* context, const Counts& counts);
 // Removes the line, if one is shown, and leaves the cursor at the start of it.
 void progress_erase(ProgressLine& line);
 
-// The text of the line: percent, speed and time left when the input's size is known, else the
-// bytes done and the speed.
+// The text of the line: the share of the input done, the speed of `rate_bytes` and the time left
+// when the input's size is known, else `rate_bytes` done and their speed. `bytes_done` counts the
+// input, `rate_bytes` the bytes whose rate is shown (for a restore, the restored bytes).
 int format_progress(char* text, std::size_t capacity, std::uint64_t bytes_done, std::uint64_t input_size,
-                    std::uint64_t elapsed_ms);
+                    std::uint64_t rate_bytes, std::uint64_t elapsed_ms);
 
 }  // namespace tovix

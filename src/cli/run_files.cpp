@@ -1,6 +1,9 @@
 #include "run_files.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,24 +41,6 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-// Opens the output for writing without emptying it, created with `mode` when missing; `created`
-// says whether this run made it. The exclusive create is what tells a new file from an existing
-// one without a race.
-int open_output(const char* path, mode_t mode, bool& created) {
-    created = false;
-    int fd = open_retrying(path, O_WRONLY | O_CREAT | O_EXCL, mode);
-    if (fd >= 0) {
-        created = true;
-        return fd;
-    }
-    if (errno != EEXIST) return fd;
-    fd = open_retrying(path, O_WRONLY);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    // Removed again since, or a symbolic link to a missing file: the file made through the link is
-    // the link's, and a failed run leaves it (empty) rather than remove it by another name.
-    return open_retrying(path, O_WRONLY | O_CREAT, mode);
-}
-
 // The codec buffers both directions itself, so the streams get no buffer of their own.
 std::FILE* stream_of(int fd, const char* mode) {
     std::FILE* stream = fdopen(fd, mode);
@@ -67,6 +52,27 @@ std::FILE* stream_of(int fd, const char* mode) {
     return stream;
 }
 
+// The name a regular output's result is given: the name itself, or for a symbolic link the file
+// it leads to (a link to a missing file: the name it gives, beside the link), so that the link
+// stays a link.
+std::string target_of(const char* output_path) {
+    struct stat named {};
+    if (lstat(output_path, &named) != 0 || !S_ISLNK(named.st_mode)) return output_path;
+    if (char* resolved = realpath(output_path, nullptr); resolved != nullptr) {
+        std::string target = resolved;
+        std::free(resolved);
+        return target;
+    }
+    char link[PATH_MAX];
+    const ssize_t length = readlink(output_path, link, sizeof link - 1);
+    if (length <= 0) return output_path;
+    const std::string leads_to(link, static_cast<std::size_t>(length));
+    if (leads_to[0] == '/') return leads_to;
+    const std::string path = output_path;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? leads_to : path.substr(0, slash + 1) + leads_to;
+}
+
 }  // namespace
 
 std::FILE* messages_for_output_name(const char* output_path) {
@@ -74,36 +80,38 @@ std::FILE* messages_for_output_name(const char* output_path) {
     return stat(output_path, &named_output) == 0 && is_standard_output(named_output) ? stderr : stdout;
 }
 
-RunFiles::~RunFiles() { close(); }
+RunFiles::~RunFiles() {
+    if (output_file.temporary_exists) abandon_output(output_file, WrittenBytes::remove);
+    close();
+}
 
 Status RunFiles::close() {
     if (input) std::fclose(input);
     input = nullptr;
-    bool closed = output == nullptr || std::fclose(output) == 0;
+    const bool closed = output == nullptr || std::fclose(output) == 0;
     output = nullptr;
-    if (!close_output(output_file)) closed = false;
+    output_file.fd = -1;  // the stream's descriptor, closed with it
     return closed ? Status::ok : Status::write_error;
 }
 
 Status RunFiles::finish(Status status) {
-    if (status == Status::ok && output_file.fd >= 0) {
-        if (!empty_unwritten_output(output_file)) {
-            status = Status::write_error;
-        } else if (input_is_regular) {
-            copy_times_to_output(output_file, input_times);
-        }
+    OutputFile& file = output_file;
+    if (file.fd < 0) {
+        const Status closed = close();
+        return status == Status::ok ? closed : status;
     }
-    const auto abandon = [&] {
-        abandon_output(output_file, status == Status::write_error ? WrittenBytes::remove : WrittenBytes::keep);
-    };
-    // Abandoned while its descriptor is still open, so that a file reached through a symbolic link
-    // can be emptied; after a failed close only its name is left to remove it by.
-    if (status != Status::ok) abandon();
+    if (status == Status::ok && input_is_regular) copy_times_to_output(file, input_times);
+    struct stat written {};
+    const bool written_something = fstat(file.fd, &written) == 0 && written.st_size > 0;
     const Status closed = close();
-    if (status == Status::ok && closed != Status::ok) {
-        status = closed;
-        abandon();
+    if (status == Status::ok && closed != Status::ok) status = closed;
+    if (status == Status::ok) {
+        if (!commit_output(file)) status = Status::write_error;
+        return status;
     }
+    // A failed write leaves no partial file; bytes the trailer disproved are wrong somewhere.
+    const bool keep = status != Status::write_error && status != Status::checksum_mismatch;
+    abandon_output(file, keep ? WrittenBytes::keep : WrittenBytes::remove, written_something);
     return status;
 }
 
@@ -125,36 +133,47 @@ const char* open_input(RunFiles& files, const char* input_path, struct stat& inp
     return nullptr;
 }
 
-// Gives the run its stream for the opened output: standard output through its own descriptor, a
-// FIFO or a device as it is, a regular file through the writer that empties it at its first
-// byte. Null, or the message.
-const char* attach_output(RunFiles& files, const char* output_path, int output_fd, const struct stat& output_status,
-                          bool created) {
-    if (files.output_is_standard_output) {
-        // Standard output is written through its own descriptor, so that the caller's redirection
-        // decides where the bytes go: "> file" has emptied the file, ">> file" appends to it.
-        ::close(output_fd);
-        const int standard_output = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (standard_output < 0) return MSG_CANT_OPEN_OUTPUT;
-        files.output = stream_of(standard_output, "wb");
-        return files.output == nullptr ? MSG_CANT_OPEN_OUTPUT : nullptr;
-    }
-    if (!files.output_is_regular) {
-        // A FIFO, a terminal or a device has no length to empty and is written as it is.
-        files.output = stream_of(output_fd, "wb");
-        return files.output == nullptr ? MSG_CANT_OPEN_OUTPUT : nullptr;
-    }
+// Standard output is written through its own descriptor, so that the caller's redirection
+// decides where the bytes go: "> file" has emptied the file, ">> file" appends to it.
+const char* attach_standard_output(RunFiles& files) {
+    const int standard_output = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (standard_output < 0) return MSG_CANT_OPEN_OUTPUT;
+    files.output = stream_of(standard_output, "wb");
+    return files.output == nullptr ? MSG_CANT_OPEN_OUTPUT : nullptr;
+}
+
+// A regular output: its temporary file, with the owner and the mode it is to have.
+const char* attach_temporary_output(RunFiles& files, const char* output_path, const struct stat& input_status,
+                                    const struct stat* existing, const OpenHooks* hooks) {
     OutputFile& output = files.output_file;
-    output.path = output_path;
-    output.fd = output_fd;
-    output.device = output_status.st_dev;
-    output.inode = output_status.st_ino;
-    output.created = created;
-    files.output = output_stream(output);
-    if (files.output == nullptr) {
+    output.target = target_of(output_path);
+    output.target_existed = existing != nullptr;
+    // Never readable by more users than it is to be, not even before it is written: an existing
+    // output's bits, or the input's (set-user-id, set-group-id and sticky left out), which the
+    // umask narrows further.
+    const mode_t new_mode = files.input_is_regular ? (input_status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) : 0666;
+    const mode_t created_mode = existing != nullptr ? existing->st_mode & (S_IRWXU | S_IRWXG | S_IRWXO) : new_mode;
+    if (!create_temporary_output(output, created_mode, hooks ? hooks->after_output_opened : nullptr,
+                                 hooks ? hooks->context : nullptr))
+        return MSG_CANT_OPEN_OUTPUT;
+    struct stat created {};
+    if (fstat(output.fd, &created) != 0) {
         abandon_output(output, WrittenBytes::remove);
         return MSG_CANT_OPEN_OUTPUT;
     }
+    // The input's owner, as the original's copy; an existing output's bits in full.
+    const struct stat& owner = files.input_is_regular || existing == nullptr ? input_status : *existing;
+    set_owner_and_mode(output, owner.st_uid, owner.st_gid,
+                       existing != nullptr ? existing->st_mode & 07777 : created.st_mode & 07777);
+    files.output_is_regular = true;
+    files.output = fdopen(output.fd, "wb");
+    if (files.output == nullptr) {
+        ::close(output.fd);
+        output.fd = -1;
+        abandon_output(output, WrittenBytes::remove);
+        return MSG_CANT_OPEN_OUTPUT;
+    }
+    std::setvbuf(files.output, nullptr, _IONBF, 0);
     return nullptr;
 }
 
@@ -169,14 +188,11 @@ const char* open_run_files(RunFiles& files, const char* input_path, const char* 
     if (const char* message = open_input(files, input_path, input_status); message != nullptr) return message;
     if (hooks && hooks->after_input_opened) hooks->after_input_opened(hooks->context);
 
-    // A new output is never readable by more users than the input, not even before it is written:
-    // it is created with the input's permission bits (set-user-id, set-group-id and sticky left
-    // out), which the umask narrows further.
-    const mode_t output_mode = files.input_is_regular ? (input_status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) : 0666;
-    // Opened without O_TRUNC: if the name leads to the input, nothing has been changed yet.
-    bool created = false;
-    const int output_fd = open_output(output_path, output_mode, created);
+    // The output that is there, opened without O_TRUNC or O_CREAT: if the name leads to the
+    // input, nothing has been changed; a FIFO or a device is written through this one open.
+    const int output_fd = open_retrying(output_path, O_WRONLY);
     if (output_fd < 0) {
+        if (errno == ENOENT) return attach_temporary_output(files, output_path, input_status, nullptr, hooks);
         // An output that can't be opened for writing may still be the input (a read-only file
         // named twice); that is the more telling message, and nothing has been written.
         struct stat output_status {};
@@ -189,9 +205,6 @@ const char* open_run_files(RunFiles& files, const char* input_path, const char* 
         ::close(output_fd);
         return MSG_CANT_OPEN_OUTPUT;
     }
-    if (hooks && hooks->after_output_opened) hooks->after_output_opened(hooks->context);
-
-    files.output_is_regular = S_ISREG(output_status.st_mode);
     files.output_is_standard_output = is_standard_output(output_status);
     files.messages = files.output_is_standard_output ? stderr : stdout;
 
@@ -201,8 +214,22 @@ const char* open_run_files(RunFiles& files, const char* input_path, const char* 
         ::close(output_fd);
         return MSG_SAME_FILE;
     }
-
-    return attach_output(files, output_path, output_fd, output_status, created);
+    if (files.output_is_standard_output) {
+        ::close(output_fd);
+        const char* message = attach_standard_output(files);
+        if (message == nullptr) files.output_is_terminal = isatty(fileno(files.output)) == 1;
+        if (hooks && hooks->after_output_opened) hooks->after_output_opened(hooks->context);
+        return message;
+    }
+    if (!S_ISREG(output_status.st_mode)) {
+        // A FIFO, a terminal or a device has no length to empty and is written as it is.
+        files.output_is_terminal = isatty(output_fd) == 1;
+        files.output = stream_of(output_fd, "wb");
+        if (hooks && hooks->after_output_opened) hooks->after_output_opened(hooks->context);
+        return files.output == nullptr ? MSG_CANT_OPEN_OUTPUT : nullptr;
+    }
+    ::close(output_fd);
+    return attach_temporary_output(files, output_path, input_status, &output_status, hooks);
 }
 
 }  // namespace tovix

@@ -3,6 +3,7 @@
 #include "codec/decoder.h"
 #include "container/container_reader.h"
 #include "container/file_header.h"
+#include "container/trailer.h"
 #include "tovix/tovix.h"
 
 namespace tovix {
@@ -20,8 +21,10 @@ const char* status_message(Status status) noexcept {
         case Status::out_of_memory: return "Memory allocation failed";
         case Status::invalid_argument: return "invalid argument";
         case Status::memory_limit_exceeded: return "input file needs more memory than allowed";
+        case Status::checksum_mismatch: return "damaged input file";
     }
-    return "";
+    // A value outside the enumeration (a newer library's status, or a cast): not success.
+    return "unknown status";
 }
 
 std::uint64_t model_memory(std::uint8_t buffermode, std::uint8_t limitmode) noexcept {
@@ -45,9 +48,9 @@ Status read_container_header(const std::uint8_t* data, std::size_t size, Contain
 // Coded blocks never hold more bytes than they restore, and a raw block holds at least 64 input
 // bytes (117 coded bytes take at least 69, at 13 bits for a byte and up to 40 bits of hits left
 // over from the block before), so the blocks add at most one byte in 64; the header and the tail
-// record's three bytes come on top.
+// record's three bytes and the trailer come on top.
 std::size_t compress_bound(std::size_t size) noexcept {
-    constexpr std::size_t FIXED = HEADER_SIZE + 3;
+    constexpr std::size_t FIXED = HEADER_SIZE + 3 + TRAILER_SIZE;
     const std::size_t added = size / 64 + 1 + FIXED;
     return size > SIZE_MAX - added ? SIZE_MAX : size + added;
 }

@@ -83,8 +83,9 @@ void DecoderCore::decode(const std::uint8_t*& in, const std::uint8_t* end) {
                 restore(waiting_record_);
                 expect_rest();
                 break;
+            case Stage::trailer: take_trailer(in, end); return;
             case Stage::done:
-                // Nothing after the tail record is taken: it belongs to whatever follows.
+                // Nothing after the container is taken: it belongs to whatever follows.
                 return;
             case Stage::failed: return;
         }
@@ -102,6 +103,7 @@ void DecoderCore::restore(const Record& record) {
                 out[i] = record.data[i];
                 model_->update(record.data[i]);
             }
+            restored_hash_.add(out, record.length);
             sink_.commit(record.length);
             bytes_out_ += record.length;
             events_.reset();
@@ -110,8 +112,9 @@ void DecoderCore::restore(const Record& record) {
         case RecordKind::tail:
             // Nothing follows the tail, so its bytes need not pass through the model.
             sink_.write(record.data, record.length);
+            restored_hash_.add(record.data, record.length);
             bytes_out_ += record.length;
-            stage_ = Stage::done;
+            stage_ = Stage::trailer;
             break;
     }
 }
@@ -146,6 +149,7 @@ bool DecoderCore::restore_coded_block(const std::uint8_t* data, std::uint32_t le
             case EV_RANK4: restore_ranked(value); break;
             case EV_RANK8:
                 if (value == END_OF_BLOCK_VALUE) {
+                    restored_hash_.add(out, count);
                     sink_.commit(count);
                     bytes_out_ += count;
                     return true;
@@ -160,6 +164,22 @@ bool DecoderCore::restore_coded_block(const std::uint8_t* data, std::uint32_t le
     }
 }
 
+// Bytes after the tail that are not a whole trailer are not the container's and are ignored;
+// a whole one must agree with what was restored.
+void DecoderCore::take_trailer(const std::uint8_t*& in, const std::uint8_t* end) {
+    switch (trailer_.take(in, end)) {
+        case TrailerReader::Step::more: return;
+        case TrailerReader::Step::not_a_trailer: stage_ = Stage::done; return;
+        case TrailerReader::Step::whole:
+            if (trailer_.restored_length() != bytes_out_ || trailer_.restored_hash() != restored_hash_.value()) {
+                fail(Status::checksum_mismatch);
+            } else {
+                stage_ = Stage::done;
+            }
+            return;
+    }
+}
+
 Status DecoderCore::finish() {
     switch (stage_) {
         case Stage::header:
@@ -167,6 +187,10 @@ Status DecoderCore::finish() {
             fail(Status::unknown_format);
             break;
         case Stage::records: fail(Status::damaged_input); break;
+        case Stage::trailer:
+            // The input ended after the tail: no trailer, or the start of one cut short.
+            stage_ = Stage::done;
+            return Status::ok;
         case Stage::done: return Status::ok;
         case Stage::failed: break;
     }

@@ -8,7 +8,9 @@
 // damaged body (a record cut short, no tail record, a coded block whose events need more bits
 // than it holds) ends the run with what was restored before the damaged record; nothing is
 // written that the file does not hold. The format has no checksum, so a block whose bytes were
-// changed but still decode restores wrong bytes unnoticed.
+// changed but still decode restores wrong bytes unnoticed, unless the container ends with an
+// integrity trailer (container/trailer.h): every restored byte is hashed, and a trailer found
+// after the tail record is checked against the count and the hash.
 //
 // Set-up runs in this order once the header has arrived: the header is checked, the memory limit
 // is held against what its modes need, the model's memory is taken, and only then is anything
@@ -23,6 +25,7 @@
 #include "coding/event_model.h"
 #include "io/byte_streams.h"
 #include "container/container_reader.h"
+#include "container/trailer.h"
 #include "tovix/tovix.h"
 
 namespace tovix {
@@ -39,14 +42,18 @@ public:
     void expect_container(std::uint64_t bytes) { expected_input_ = bytes; }
 
     // Takes bytes from `in` on and restores every record that arrives whole, while the sink has
-    // room for what the next one may restore; `in` moves past the bytes taken. Nothing after the
-    // tail record is taken.
+    // room for what the next one may restore; `in` moves past the bytes taken. After the tail
+    // record only a trailer's bytes are taken.
     void decode(const std::uint8_t*& in, const std::uint8_t* end);
 
     // Whether a record waits for room (decode with no input restores it once there is).
     bool record_waiting() const { return record_waiting_; }
-    // Whether the tail record has been read.
+    // Whether the container has ended: its tail record has been read, and so has the trailer
+    // after it, or the byte after the tail is known not to begin one.
     bool complete() const { return stage_ == Stage::done; }
+    // The tail record has been read and no byte after it seen yet: the next byte, if any, tells
+    // whether a trailer follows.
+    bool after_tail() const { return stage_ == Stage::trailer && trailer_.taken == 0; }
     bool failed() const { return stage_ == Stage::failed; }
     Status failure() const { return failure_; }
 
@@ -57,11 +64,12 @@ public:
     std::size_t waiting() const { return sink_.waiting(); }
     std::size_t take(std::uint8_t* destination, std::size_t capacity) { return sink_.take(destination, capacity); }
 
-    std::uint64_t bytes_in() const { return reader_.bytes_in + HEADER_SIZE; }
+    std::uint64_t bytes_in() const { return reader_.bytes_in + HEADER_SIZE + trailer_.taken; }
     std::uint64_t bytes_out() const { return bytes_out_; }
 
 private:
-    enum class Stage { header, records, done, failed };
+    // trailer: the tail record has been read; bytes that may be a trailer are taken.
+    enum class Stage { header, records, trailer, done, failed };
 
     void fail(Status status) {
         stage_ = Stage::failed;
@@ -71,6 +79,7 @@ private:
     void restore(const Record& record);
     void expect_rest();
     bool restore_coded_block(const std::uint8_t* data, std::uint32_t length);
+    void take_trailer(const std::uint8_t*& in, const std::uint8_t* end);
 
     DecoderOptions options_;
     ContainerReader reader_;
@@ -80,6 +89,10 @@ private:
     BitReader bits_;
     std::uint64_t expected_input_ = 0;  // the container's likely size, 0 if unknown
     std::uint64_t bytes_out_ = 0;
+    // Every byte committed to the sink, in order (bytes_out_ of them), for a trailer to be held
+    // against.
+    RestoredHash restored_hash_;
+    TrailerReader trailer_;
     std::uint64_t next_advice_at_ = 0;  // bytes_out at which the model hears the estimate again
     // A record that has arrived whole but waits for room in the sink.
     Record waiting_record_;

@@ -1,8 +1,8 @@
 #include "codec/encoder.h"
 
 #include <new>
-#include <thread>
 
+#include "codec/usable_cpus.h"
 #include "container/file_header.h"
 #include "model/rank_table.h"
 
@@ -10,9 +10,8 @@ namespace tovix {
 
 std::uint32_t threads_for(std::uint32_t requested) {
     if (requested != 0) return requested;
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores == 0) return 1;
-    return cores < DEFAULT_MAX_THREADS ? cores : DEFAULT_MAX_THREADS;
+    const std::uint32_t cpus = usable_cpus();
+    return cpus < DEFAULT_MAX_THREADS ? cpus : DEFAULT_MAX_THREADS;
 }
 
 std::unique_ptr<EncoderCore> make_encoder_core() {
@@ -38,6 +37,7 @@ Status EncoderCore::start(const Options& options, std::uint64_t expected_input) 
     if (!initialised) return Status::out_of_memory;
     use_threads(*model_, threads_for(options.threads));
     expect_input(*model_, expected_input);
+    checksum_ = options.checksum;
     records_.write_header(options.buffermode, options.limitmode);
     return Status::ok;
 }
@@ -77,6 +77,7 @@ void EncoderCore::encode(const std::uint8_t*& in, const std::uint8_t* end) {
         update_knowing_ahead(m, byte, rank, next + 1, end);
     }
     pending_hits_ = hits;
+    if (checksum_) input_hash_.add(in, static_cast<std::size_t>(stop - in));
     bytes_in_ += static_cast<std::uint64_t>(stop - in);
     in = stop;
 }
@@ -84,6 +85,7 @@ void EncoderCore::encode(const std::uint8_t*& in, const std::uint8_t* end) {
 void EncoderCore::finish() {
     // Hits still pending are not coded: their bytes travel in the tail.
     container_.write_tail();
+    if (checksum_) records_.write_trailer(bytes_in_, input_hash_.value());
     pending_hits_ = 0;
 }
 

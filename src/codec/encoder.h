@@ -16,14 +16,16 @@
 #include "io/byte_streams.h"
 #include "container/container_writer.h"
 #include "container/record_writer.h"
+#include "container/trailer.h"
 #include "tovix/tovix.h"
 
 namespace tovix {
 
 // One input byte closes at most one block, and the largest block record is a raw one.
 inline constexpr std::size_t MAX_OUTPUT_PER_INPUT_BYTE = 1 + RAW_BLOCK_MAX;
-// The tail record: its header byte, its length and the unfinished block's bytes.
-inline constexpr std::size_t MAX_TAIL_OUTPUT = 3 + MAX_BLOCK_INPUT;
+// The end of the container: the tail record (its header byte, its length and the unfinished
+// block's bytes) and the trailer.
+inline constexpr std::size_t MAX_END_OUTPUT = 3 + MAX_BLOCK_INPUT + TRAILER_SIZE;
 
 class EncoderCore {
 public:
@@ -46,7 +48,7 @@ public:
     // it has less room than one byte may need); `in` moves past them.
     void encode(const std::uint8_t*& in, const std::uint8_t* end);
 
-    // Needs room for MAX_TAIL_OUTPUT bytes: writes the tail record.
+    // Needs room for MAX_END_OUTPUT bytes: writes the tail record, and the trailer if asked for.
     void finish();
 
     // Container bytes that wait to be collected, and their collection.
@@ -65,10 +67,12 @@ private:
     ContainerWriter container_{records_, bits_, events_};
     std::uint32_t pending_hits_ = 0;
     std::uint64_t bytes_in_ = 0;
+    bool checksum_ = false;  // a trailer is written; input_hash_ has seen every input byte
+    RestoredHash input_hash_;
 };
 
-// The threads an encoder runs on for Options::threads (0: one per core, at most
-// DEFAULT_MAX_THREADS).
+// The threads an encoder runs on for Options::threads (0: one per CPU the process may use, at
+// most DEFAULT_MAX_THREADS; see usable_cpus).
 std::uint32_t threads_for(std::uint32_t requested);
 
 // An encoder core on the heap (it holds the event model and both block buffers), or null.

@@ -12,5 +12,8 @@ namespace tovix {
 Encoder* create_encoder_expecting(const Options& options, std::uint64_t expected_input, Status& status) noexcept;
 // Tells a decoder its container's likely size, before the header arrives.
 void decoder_expect_container(Decoder& decoder, std::uint64_t bytes) noexcept;
+// Whether the decoder has read the tail record and seen no byte after it: the next byte, if one
+// comes, says whether a trailer follows.
+bool decoder_after_tail(const Decoder& decoder) noexcept;
 
 }  // namespace tovix

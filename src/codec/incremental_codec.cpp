@@ -131,4 +131,6 @@ Counts decoder_counts(const Decoder& decoder) noexcept {
 
 void decoder_expect_container(Decoder& decoder, std::uint64_t bytes) noexcept { decoder.core->expect_container(bytes); }
 
+bool decoder_after_tail(const Decoder& decoder) noexcept { return decoder.core->after_tail(); }
+
 }  // namespace tovix

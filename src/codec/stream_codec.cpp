@@ -98,8 +98,10 @@ Status decode_stream(std::FILE* input, std::FILE* output, Counts& counts, Progre
         counts = decoder_counts(*decoder);
         return flushed(output, result);
     };
-    // Once the tail record is in, no more of the input is read.
-    while (!decoder_complete(*decoder) && source.refill()) {
+    // Once the container has ended, no more of the input is read. After the tail record a trailer
+    // may follow; it is read if it has arrived with the tail or is there to be read, but a pipe is
+    // not waited on for it, so that a restore ends when its container has arrived.
+    while (!decoder_complete(*decoder) && !(decoder_after_tail(*decoder) && !source.ready()) && source.refill()) {
         Input in{source.buffer.get(), source.filled};
         const Status fed = piece.drain([&](Output& out, bool& done) {
             const Status step = decoder_feed(*decoder, in, out);

@@ -1,5 +1,7 @@
 #include "container/record_writer.h"
 
+#include "container/trailer.h"
+
 namespace tovix {
 
 void RecordWriter::write_header(std::uint8_t buffermode, std::uint8_t limitmode) {
@@ -24,6 +26,12 @@ void RecordWriter::write_tail_record(const std::uint8_t* bytes, std::uint32_t co
     sink.put(static_cast<std::uint8_t>(count));
     sink.write(bytes, count);
     bytes_out += std::uint64_t{count} + 3;
+}
+
+void RecordWriter::write_trailer(std::uint64_t restored_length, std::uint64_t restored_hash) {
+    const auto bytes = trailer_bytes(restored_length, restored_hash);
+    sink.write(bytes.data(), bytes.size());
+    bytes_out += bytes.size();
 }
 
 }  // namespace tovix

@@ -18,6 +18,8 @@ struct RecordWriter {
     // `record` holds the header byte's slot at [0] and 1..127 coded bytes after it.
     void write_coded_record(std::uint8_t* record, std::uint32_t length);
     void write_tail_record(const std::uint8_t* bytes, std::uint32_t count);
+    // After the tail record: the integrity trailer (trailer.h).
+    void write_trailer(std::uint64_t restored_length, std::uint64_t restored_hash);
 };
 
 }  // namespace tovix

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <new>
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tovix {
@@ -65,6 +67,20 @@ bool ByteSource::refill() {
         }
     }
     return filled > 0;
+}
+
+bool ByteSource::ready() const {
+    if (at_end || failed) return true;
+    const int descriptor = fileno(file);
+    if (descriptor < 0 || bytes_buffered_in(file) > 0) return true;
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) return true;
+    pollfd waiting{descriptor, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&waiting, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0;
 }
 
 ByteSink::ByteSink() : buffer(allocate_stream_buffer(SINK_BUFFER_SIZE)) {}

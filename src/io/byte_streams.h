@@ -46,6 +46,11 @@ struct ByteSource {
     // what one read of its descriptor gives (a stream without one, such as a memory stream, is
     // read with fread). False at the end or after a read error.
     bool refill();
+
+    // Whether a refill would return without waiting for a writer: the input is a regular file or
+    // a memory stream, the stream holds bytes read ahead, or the descriptor has bytes (or its end)
+    // ready now.
+    bool ready() const;
 };
 
 struct ByteSink {
