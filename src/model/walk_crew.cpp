@@ -238,6 +238,7 @@ void WalkCrew::begin(const HistoryWindow& window, const ContextTree& tree, const
     handed_out_ = 0;
     batch_ = NONE;
     active_ = true;
+    starts_ += 1;
     // Everything above reaches each thread with the generation.
     generation_.fetch_add(1, std::memory_order_release);
     generation_.notify_all();
@@ -295,6 +296,7 @@ void WalkCrew::enter_batch(std::uint32_t batch, StoredAhead& stored) {
     }
     batch_mine_ = next <= batch;
     if (batch_mine_) {
+        own_batches_ += 1;
         stored.crew_walks_from = StoredAhead::NONE;
     } else {
         worker_in_room_[batch % BATCHES] = batch;

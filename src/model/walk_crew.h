@@ -137,6 +137,9 @@ public:
     // Batches held at held_batch, and walks the model's thread took from the crew: for the tests.
     std::uint32_t holds() const { return holds_.load(std::memory_order_relaxed); }
     std::uint64_t walks_delivered() const { return walks_delivered_; }
+    // Starts of the crew, and batches the model's thread claimed itself: for the tests.
+    std::uint32_t starts() const { return starts_; }
+    std::uint32_t own_batches() const { return own_batches_; }
 
     bool enabled() const { return !threads_.empty(); }
     bool active() const { return active_; }
@@ -218,6 +221,8 @@ private:
     // Per room: the last batch a crew thread took there, as far as the model's thread has passed.
     std::array<std::uint32_t, BATCHES> worker_in_room_{};
     std::uint64_t walks_delivered_ = 0;
+    std::uint32_t starts_ = 0;
+    std::uint32_t own_batches_ = 0;
 
     // Written by the model's thread in begin while every crew thread waits; read by the crew's
     // threads after their acquire load of the generation that begin then stores with release.
