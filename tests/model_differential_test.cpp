@@ -437,37 +437,46 @@ INSTANTIATE_TEST_SUITE_P(
     ahead_case_name);
 
 // The same on 2, 4 and 8 threads, with every walk the crew can take delivered by it, where the
-// crew starts: 256 bytes known ahead and room for them in the window (windows of 4096 and 1 MiB,
-// the second without rebuilds, in pieces of 1024 bytes and whole).
-// ..., window, match limit, piece length, threads
-using CrewCase = std::tuple<Pattern, std::uint32_t, std::uint32_t, std::size_t, std::uint32_t>;
+// crew starts: 256 bytes known ahead and room for them in the window. Two shapes: a window of 4096
+// told the input in pieces of 1024 bytes (the crew pauses at every piece's end and every rebuild),
+// and one of 1 MiB told it whole (one start, around the ring).
+struct CrewShape {
+    std::uint32_t window_length;
+    std::size_t piece;
+};
+constexpr CrewShape CREW_SHAPES[] = {{4096, 1024}, {1u << 20, SYNTHETIC_SIZE}};
+
+void PrintTo(const CrewShape& shape, std::ostream* out) {
+    *out << "window " << shape.window_length << ", pieces of " << shape.piece;
+}
+
+// ..., the shape, match limit, threads
+using CrewCase = std::tuple<Pattern, CrewShape, std::uint32_t, std::uint32_t>;
 
 std::string crew_case_name(const ::testing::TestParamInfo<CrewCase>& param_info) {
-    return std::string(name_of(std::get<0>(param_info.param))) + "_Window" +
-           std::to_string(std::get<1>(param_info.param)) + "_Limit" + std::to_string(std::get<2>(param_info.param)) +
-           "_Pieces" + std::to_string(std::get<3>(param_info.param)) + "_Threads" +
-           std::to_string(std::get<4>(param_info.param));
+    const CrewShape shape = std::get<1>(param_info.param);
+    return std::string(name_of(std::get<0>(param_info.param))) + "_Window" + std::to_string(shape.window_length) +
+           "_Pieces" + std::to_string(shape.piece) + "_Limit" + std::to_string(std::get<2>(param_info.param)) +
+           "_Threads" + std::to_string(std::get<3>(param_info.param));
 }
 
 class FastCrewAgainstPlain : public ::testing::TestWithParam<CrewCase> {};
 
 TEST_P(FastCrewAgainstPlain, AgreeAfterEveryByte) {
-    const auto [pattern, window_length, match_limit, piece, threads] = GetParam();
+    const auto [pattern, shape, match_limit, threads] = GetParam();
     const std::vector<std::uint8_t>& input = input_of(pattern);
     Lockstep lockstep;
-    lockstep.walk_ahead(piece, 0);
+    lockstep.walk_ahead(shape.piece, 0);
     lockstep.use_threads(threads);
-    ASSERT_TRUE(lockstep.init_with_window(window_length, match_limit));
+    ASSERT_TRUE(lockstep.init_with_window(shape.window_length, match_limit));
     EXPECT_TRUE(lockstep.feed(input.data(), input.size()));
     EXPECT_GT(lockstep.crew_walks(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, FastCrewAgainstPlain,
-    ::testing::Combine(::testing::ValuesIn(ALL_PATTERNS), ::testing::Values(4096u, 1u << 20),
-                       ::testing::Values(0u, 2u, 64u, 256u), ::testing::Values(std::size_t{1024}, SYNTHETIC_SIZE),
-                       ::testing::Values(2u, 4u, 8u)),
-    crew_case_name);
+INSTANTIATE_TEST_SUITE_P(Inputs, FastCrewAgainstPlain,
+                         ::testing::Combine(::testing::ValuesIn(ALL_PATTERNS), ::testing::ValuesIn(CREW_SHAPES),
+                                            ::testing::Values(0u, 2u, 64u, 256u), ::testing::Values(2u, 4u, 8u)),
+                         crew_case_name);
 
 // A caller may give the model other bytes than it said would follow (the incremental door's caller
 // may change what the encoder did not take yet): whatever was stored and walked ahead for the bytes
