@@ -137,8 +137,8 @@ int run_files(const ScanResult& scan, const OpenHooks* hooks) {
             std::fputc('\n', stderr);
         }
         const ChecksumSetting checksum = checksum_setting(std::getenv(CHECKSUM_VARIABLE));
-        if (checksum.warning != nullptr) {
-            std::fputs(checksum.warning, stderr);
+        if (!checksum.warning.empty()) {
+            std::fputs(checksum.warning.c_str(), stderr);
             std::fputc('\n', stderr);
         }
         const Options options{scan.buffermode, scan.limitmode, threads.threads, checksum.checksum};
