@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -323,6 +324,9 @@ TEST(WalkCrew, ItsThreadsBlockTheSignalsAProgramHandles) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
     sigset_t saved;
     ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &interrupts, &saved), 0);
+    // A thread started and joined first: a runtime's own helper thread that comes with the first
+    // thread (ThreadSanitizer's, which blocks every signal) is then counted before, not after.
+    std::thread([] {}).join();
     const std::uint32_t blocking_before = threads_blocking_interrupts();
     auto model = std::make_unique<ContextModel>();
     ASSERT_TRUE(model->init_with_window(1u << 16, 8));
