@@ -19,7 +19,6 @@ namespace tovix {
 namespace {
 
 using tovix_test::Bytes;
-using tovix_test::MemoryOutput;
 using tovix_test::Rng;
 
 Bytes pack(const std::vector<bool>& bits) {
@@ -39,8 +38,7 @@ Bytes record_of(std::uint8_t header, const Bytes& data) {
 
 // A container writer over memory, with every bit it was given kept aside.
 struct Assembly {
-    MemoryOutput out;
-    ByteSink sink{out.file};
+    ByteSink sink;
     RecordWriter records{sink};
     BitWriter bits;
     EventModel events;
@@ -81,10 +79,7 @@ struct Assembly {
         ASSERT_EQ(container.coded_count, BLOCK_CLOSE_LENGTH - 1);
         ASSERT_EQ(records.bytes_out, written_before);
     }
-    Bytes written() {
-        sink.finish();
-        return out.take();
-    }
+    Bytes written() { return tovix_test::take_all(sink); }
 };
 
 // The block's input bytes as the raw record must hold them.

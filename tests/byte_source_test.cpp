@@ -7,10 +7,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tovix {
@@ -68,6 +73,88 @@ TEST(ByteSource, BytesTheStreamReadAheadComeFirstThenTheRest) {
     std::string got;
     while (source.refill()) got += bytes_of(source);
     EXPECT_TRUE(got == whole.substr(1)) << got.size();
+    EXPECT_FALSE(source.failed);
+    std::fclose(input);
+}
+
+// A pipe the caller has read a byte from through stdio, which took what had arrived: the source
+// hands on the rest of those bytes without asking stdio for more than it holds (which would wait
+// for a whole buffer or the end while the writer waits for the reader).
+TEST(ByteSource, BytesStdioReadAheadFromAPipeComeWithoutWaitingForMore) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::FILE* input = fdopen(ends[0], "rb");
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(write(ends[1], "0123456789", 10), 10);
+    ASSERT_EQ(std::fgetc(input), '0');
+    ByteSource source(input);
+    std::atomic<bool> handed_on{false};
+    std::atomic<bool> waited_for_more{false};
+    std::thread writer([&] {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (!handed_on && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waited_for_more = !handed_on;
+        EXPECT_EQ(write(ends[1], "abcde", 5), 5);
+        close(ends[1]);
+    });
+    ASSERT_TRUE(source.refill());
+    handed_on = true;
+    EXPECT_EQ(bytes_of(source), "123456789");
+    std::string rest;
+    while (source.refill()) rest += bytes_of(source);
+    writer.join();
+    EXPECT_EQ(rest, "abcde");
+    EXPECT_FALSE(waited_for_more);
+    EXPECT_FALSE(source.failed);
+    std::fclose(input);
+}
+
+std::atomic<bool> signal_taken{false};
+extern "C" void note_the_signal(int) { signal_taken = true; }
+
+// A signal that interrupts the read (its handler installed without SA_RESTART, as a program may)
+// is not a read error: the source reads again.
+TEST(ByteSource, AReadInterruptedByASignalIsTriedAgain) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::FILE* input = fdopen(ends[0], "rb");
+    ASSERT_NE(input, nullptr);
+    struct sigaction action {};
+    action.sa_handler = note_the_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
+    ByteSource source(input);
+    std::atomic<long> reader_tid{0};
+    bool refilled = false;
+    std::thread reader([&] {
+        reader_tid = static_cast<long>(syscall(SYS_gettid));
+        refilled = source.refill();
+    });
+    const pthread_t reader_thread = reader.native_handle();
+    // Until the reader waits in read (system call 0 on x86-64, 63 on aarch64: the number is read
+    // from the kernel's own record of the call the thread waits in).
+    const auto in_read = [&] {
+        const long tid = reader_tid.load();
+        if (tid == 0) return false;
+        std::ifstream call("/proc/self/task/" + std::to_string(tid) + "/syscall");
+        long number = -1;
+        return static_cast<bool>(call >> number) && number == SYS_read;
+    };
+    while (!in_read()) std::this_thread::yield();
+    signal_taken = false;
+    ASSERT_EQ(pthread_kill(reader_thread, SIGUSR1), 0);
+    // The handler runs once the read has returned, interrupted, with nothing in the pipe; then the
+    // bytes come.
+    while (!signal_taken) std::this_thread::yield();
+    EXPECT_EQ(write(ends[1], "xyz", 3), 3);
+    close(ends[1]);
+    reader.join();
+    sigaction(SIGUSR1, &before, nullptr);
+    EXPECT_TRUE(refilled);
+    EXPECT_EQ(bytes_of(source), "xyz");
     EXPECT_FALSE(source.failed);
     std::fclose(input);
 }

@@ -16,6 +16,7 @@
 
 #include "tovix/tovix.h"
 #include "coding/event_model.h"
+#include "io/byte_streams.h"
 
 namespace tovix_test {
 
@@ -239,6 +240,13 @@ inline bool same_event_model(const tovix::EventModel& a, const tovix::EventModel
         for (std::uint32_t k = 0; k < tovix::EVENT_COUNT; ++k)
             if (a.lists[s][k].event != b.lists[s][k].event || a.lists[s][k].count != b.lists[s][k].count) return false;
     return true;
+}
+
+// Every byte waiting in a sink, taken out.
+inline Bytes take_all(tovix::ByteSink& sink) {
+    Bytes bytes(sink.waiting());
+    bytes.resize(sink.take(bytes.data(), bytes.size()));
+    return bytes;
 }
 
 }  // namespace tovix_test

@@ -26,9 +26,9 @@ using tovix_test::to_bytes;
 const Bytes HEADER{0xEA, 0x00, 0x02, 0x00, 0x07};
 
 TEST(RecordWriter, WritesHeaderAndRecordsAndCountsTheRecordBytes) {
-    tovix_test::MemoryOutput out;
+    Bytes written;
     {
-        ByteSink sink(out.file);
+        ByteSink sink;
         RecordWriter records{sink};
         records.write_header(3, 6);
         std::uint8_t raw[4] = {0, 'a', 'b', 'c'};
@@ -38,14 +38,14 @@ TEST(RecordWriter, WritesHeaderAndRecordsAndCountsTheRecordBytes) {
         const Bytes tail(300, 't');
         records.write_tail_record(tail.data(), 300);
         EXPECT_EQ(records.bytes_out, 4u + 3u + 303u);
-        ASSERT_TRUE(sink.finish());
+        written = tovix_test::take_all(sink);
     }
     const Bytes expected = concat({{0xEA, 0x00, 0x02, 0x03, 0x06},
                                    {0x03, 'a', 'b', 'c'},
                                    {0x82, 0xF0, 0x00},
                                    {0x00, 0x01, 0x2C},
                                    Bytes(300, 't')});
-    EXPECT_EQ(out.take(), expected);
+    EXPECT_EQ(written, expected);
 }
 
 struct HeaderCase {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -297,19 +298,19 @@ TEST(PrefixTops, WalksFindTheTopOfTheirFourBytes) {
 
 // ---- the walk crew's threads ----------------------------------------------------------------
 
-// Threads of this process whose mask blocks SIGINT, SIGTERM and SIGHUP.
-std::uint32_t threads_blocking_interrupts() {
-    std::uint32_t count = 0;
+// The threads of this process, each with whether its mask blocks SIGINT, SIGTERM and SIGHUP.
+std::map<std::string, bool> threads_and_whether_they_block_interrupts() {
+    std::map<std::string, bool> threads;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream status(task.path() / "status");
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("SigBlk:", 0) != 0) continue;
             const std::uint64_t blocked = std::stoull(line.substr(7), nullptr, 16);
             const std::uint64_t interrupts = 1ull << (SIGINT - 1) | 1ull << (SIGTERM - 1) | 1ull << (SIGHUP - 1);
-            if ((blocked & interrupts) == interrupts) ++count;
+            threads[task.path().filename().string()] = (blocked & interrupts) == interrupts;
         }
     }
-    return count;
+    return threads;
 }
 
 // A program's handler for an interrupt (one that cleans up its output) must run on a thread of
@@ -323,12 +324,19 @@ TEST(WalkCrew, ItsThreadsBlockTheSignalsAProgramHandles) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
     sigset_t saved;
     ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &interrupts, &saved), 0);
-    const std::uint32_t blocking_before = threads_blocking_interrupts();
+    const std::map<std::string, bool> before = threads_and_whether_they_block_interrupts();
     auto model = std::make_unique<ContextModel>();
     ASSERT_TRUE(model->init_with_window(1u << 16, 8));
     model->use_threads(5);
     EXPECT_EQ(ModelInternals::crew(*model).workers(), 4u);
-    EXPECT_EQ(threads_blocking_interrupts(), blocking_before + ModelInternals::crew(*model).workers());
+    // Every thread started since blocks them (a sanitizer's own thread may be among them).
+    std::uint32_t started = 0;
+    for (const auto& [thread, blocks] : threads_and_whether_they_block_interrupts()) {
+        if (before.count(thread) != 0) continue;
+        started += 1;
+        EXPECT_TRUE(blocks) << "thread " << thread;
+    }
+    EXPECT_GE(started, ModelInternals::crew(*model).workers());
     sigset_t after;
     EXPECT_EQ(pthread_sigmask(SIG_SETMASK, &saved, &after), 0);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) EXPECT_EQ(sigismember(&after, signal), 0);

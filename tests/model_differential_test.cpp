@@ -520,6 +520,27 @@ TEST(FastWithACrewThreadLeftBehind, NoRoomIsWrittenByTwoThreadsAndTheModelAgrees
     }
 }
 
+// Told the whole input ahead, with every walk delivered, the model's thread walks the first batch
+// of a start itself (nothing is handed out before it) and the last, which the bytes told do not
+// fill, and leaves every other to the crew, around the ring many times: a batch it claimed itself
+// must not hold up the room it leaves (the crew would then deliver less and less).
+TEST(FastWithEveryCrewWalkDelivered, TheCrewTakesEveryBatchButTheFirstAndTheLast) {
+    const std::vector<std::uint8_t> text = tovix_test::corpus_sample("dickens", 1 << 18);
+    ASSERT_EQ(text.size(), 1u << 18) << "dickens from " << tovix_test::corpus_description();
+    for (const std::uint32_t threads : {2u, 8u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        Lockstep lockstep;
+        lockstep.walk_ahead(text.size(), 0);
+        lockstep.use_threads(threads);
+        ASSERT_TRUE(lockstep.init_with_window(1u << 20, 32));
+        EXPECT_TRUE(lockstep.feed(text.data(), text.size()));
+        const WalkCrew& crew = ModelInternals::crew(lockstep.fast());
+        EXPECT_EQ(crew.starts(), 1u);
+        EXPECT_LE(crew.own_batches(), 2u);
+        EXPECT_GT(lockstep.crew_walks(), text.size() / 2);
+    }
+}
+
 // ---- long sorted chains ------------------------------------------------------------------------
 
 // Sorted keys in windows that hold thousands of records: chains long enough for the shortcuts over

@@ -221,6 +221,37 @@ TEST(ProgressLine, ARunThatLastsShowsTheLineOnATerminalAndErasesItBeforeTheRepor
     EXPECT_NE(decoded.find("Ratio: "), std::string::npos);
 }
 
+// A restore from a FIFO, whose size is unknown, counts the restored bytes, not the container's:
+// the input repeats itself, so the container is a small part of what it restores.
+TEST(ProgressLine, ARestoreOnATerminalCountsTheRestoredBytes) {
+    if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
+    tovix_test::ScratchDir dir;
+    const tovix_test::Bytes piece = tovix_test::text_bytes(300'000, 11);
+    tovix_test::Bytes original;
+    for (int i = 0; i < 8; ++i) original.insert(original.end(), piece.begin(), piece.end());
+    tovix_test::Bytes container;
+    ASSERT_EQ(encode_buffer(original.data(), original.size(), container), Status::ok);
+    ASSERT_GT(container.size(), 128u * 1024) << "more than a pipe holds, so that the feed pauses";
+    ASSERT_LT(container.size() * 4, original.size());
+    const fs::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bool fed = false;
+    std::thread feeder([&] { fed = tovix_test::feed_fifo_with_a_pause(fifo, container, 1000, 1500); });
+    int status = -1;
+    const std::string out = run_on_terminal({"-d", fifo.string(), (dir.path() / "back").string()}, status);
+    feeder.join();
+    ASSERT_TRUE(fed);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_TRUE(tovix_test::read_file(dir.path() / "back") == original);
+    // The last line drawn before the report, taken after the pause: nearly all is restored by then.
+    const std::size_t done = out.rfind(" MB done, ");
+    ASSERT_NE(done, std::string::npos) << out;
+    const std::size_t start = out.rfind('\r', done) + 1;
+    const double shown_mb = std::stod(out.substr(start, done - start));
+    EXPECT_GT(shown_mb * 1048576.0, 2.0 * static_cast<double>(container.size())) << out;
+    EXPECT_LE(shown_mb * 1048576.0, static_cast<double>(original.size()) + 0.05 * 1048576.0) << out;
+}
+
 TEST(ProgressLine, NeverShownOnAPipe) {
     if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
     LateInput late;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/thread_setting.h"
+#include "codec/encoder.h"
 #include "codec_test_support.h"
 #include "files_and_processes.h"
 #include "test_environment.h"
@@ -40,6 +41,13 @@ TEST(ThreadSetting, TakesWholeNumbersUpTo256AndWarnsOfAnythingElse) {
 // With the variable set to a count or to nonsense, the program writes the file it writes without
 // it, prints the same banner and report lines (but for the time and speed), and exits 0; nonsense
 // adds one line on standard error, an empty value none.
+// 0 asks for one thread per core the run may use, and never more than eight, however many the
+// machine has.
+TEST(ThreadSetting, ZeroTakesAtLeastOneThreadAndAtMostEight) {
+    EXPECT_GE(threads_for(0), 1u);
+    EXPECT_LE(threads_for(0), DEFAULT_MAX_THREADS);
+}
+
 TEST(ThreadSetting, TheProgramRunsAsEverWithAnyValue) {
     if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
     tovix_test::ScratchDir dir;

@@ -94,8 +94,8 @@ inline constexpr std::uint8_t FORMAT_VERSION_MINOR = 2;
 inline constexpr std::uint8_t DEFAULT_BUFFERMODE = 0;
 inline constexpr std::uint8_t DEFAULT_LIMITMODE = 7;
 
-// The encoder's settings. The two modes are stored in the container, so decoding needs neither;
-// the thread count leaves no trace in it.
+// The encoder's settings. The two modes are stored in the container and a decoder finds the
+// trailer there, so decoding needs none of them; the thread count leaves no trace in it.
 struct Options {
     std::uint8_t buffermode = DEFAULT_BUFFERMODE;  // 0..9: history window of 1, 2, 4, ... 256, 455 MiB
                                                    // (memory about 9 times that)
@@ -122,7 +122,9 @@ struct DecoderOptions {
 
 // The memory an encoder or a decoder takes at most for these modes, in bytes of address space
 // (committed only as the input reaches it; see the README's Memory section); 0 for a mode above 9.
-// Both modes are given, though today's figure depends on buffermode alone.
+// Both modes are given, though today's figure depends on buffermode alone. It is the figure of a
+// run on one thread: an encoder on more threads takes about 2.5 MiB more for the walks its other
+// threads hand over, and 256 KiB of stack for each of them.
 TOVIX_API std::uint64_t model_memory(std::uint8_t buffermode, std::uint8_t limitmode) noexcept;
 
 // A container's header: its first CONTAINER_HEADER_SIZE bytes.

@@ -30,7 +30,26 @@ struct OutputPiece {
     bool write(const Output& filled) {
         return filled.position == 0 || std::fwrite(buffer.get(), 1, filled.position, file) == filled.position;
     }
+
+    // The one drain loop of both directions: calls step(out, done) with the room of the buffer
+    // until it says it is done (with the input it was given, or with the run), writing what each
+    // call gave. A status other than ok ends it after that call's bytes are written (what was
+    // restored before a failure is kept); a write that fails ends it with write_error.
+    template <class Step>
+    Status drain(Step step) {
+        for (;;) {
+            Output out = room();
+            bool done = false;
+            const Status status = step(out, done);
+            if (!write(out)) return Status::write_error;
+            if (status != Status::ok || done) return status;
+        }
+    }
 };
+
+// The run's outcome once it has ended with `result`: a flush that fails is a write error whatever
+// came before, since the output then lacks bytes the run gave it.
+Status flushed(std::FILE* output, Status result) { return std::fflush(output) != 0 ? Status::write_error : result; }
 
 }  // namespace
 
@@ -47,25 +66,20 @@ Status encode_stream(std::FILE* input, std::FILE* output, const Options& options
 
     auto outcome = [&](Status result) {
         counts = encoder_counts(*encoder);
-        if (std::fflush(output) != 0 && result == Status::ok) return Status::write_error;
-        return result;
+        return flushed(output, result);
     };
     while (source.refill()) {
         Input in{source.buffer.get(), source.filled};
-        do {
-            Output out = piece.room();
-            encoder_feed(*encoder, in, out);
-            if (!piece.write(out)) return outcome(Status::write_error);
-        } while (in.position < in.size);
+        const Status fed = piece.drain([&](Output& out, bool& done) {
+            const Status step = encoder_feed(*encoder, in, out);
+            done = in.position == in.size;
+            return step;
+        });
+        if (fed != Status::ok) return outcome(fed);
         report(progress, encoder_counts(*encoder));
     }
     if (source.failed) return outcome(Status::read_error);
-    for (bool complete = false; !complete;) {
-        Output out = piece.room();
-        encoder_finish(*encoder, out, complete);
-        if (!piece.write(out)) return outcome(Status::write_error);
-    }
-    return outcome(Status::ok);
+    return outcome(piece.drain([&](Output& out, bool& done) { return encoder_finish(*encoder, out, done); }));
 }
 
 Status decode_stream(std::FILE* input, std::FILE* output, Counts& counts, ProgressHook progress,
@@ -80,32 +94,25 @@ Status decode_stream(std::FILE* input, std::FILE* output, Counts& counts, Progre
     if (!decoder) return status;
     decoder_expect_container(*decoder, regular_file_size(input));
 
-    // What was restored before a failure is kept.
     auto outcome = [&](Status result) {
         counts = decoder_counts(*decoder);
-        if (std::fflush(output) != 0) return Status::write_error;
-        return result;
+        return flushed(output, result);
     };
     // Once the container has ended, no more of the input is read. After the tail record a trailer
     // may follow; it is read if it has arrived with the tail or is there to be read, but a pipe is
     // not waited on for it, so that a restore ends when its container has arrived.
     while (!decoder_complete(*decoder) && !(decoder_after_tail(*decoder) && !source.ready()) && source.refill()) {
         Input in{source.buffer.get(), source.filled};
-        do {
-            Output out = piece.room();
-            status = decoder_feed(*decoder, in, out);
-            if (!piece.write(out)) return outcome(Status::write_error);
-            if (status != Status::ok) return outcome(status);
-        } while (in.position < in.size && !decoder_complete(*decoder));
+        const Status fed = piece.drain([&](Output& out, bool& done) {
+            const Status step = decoder_feed(*decoder, in, out);
+            done = in.position == in.size || decoder_complete(*decoder);
+            return step;
+        });
+        if (fed != Status::ok) return outcome(fed);
         report(progress, decoder_counts(*decoder));
     }
     if (source.failed) return outcome(Status::read_error);
-    for (bool complete = false; !complete;) {
-        Output out = piece.room();
-        status = decoder_finish(*decoder, out, complete);
-        if (!piece.write(out)) return outcome(Status::write_error);
-    }
-    return outcome(status);
+    return outcome(piece.drain([&](Output& out, bool& done) { return decoder_finish(*decoder, out, done); }));
 }
 
 }  // namespace tovix

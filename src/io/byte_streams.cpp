@@ -83,7 +83,7 @@ bool ByteSource::ready() const {
     return ready != 0;
 }
 
-ByteSink::ByteSink(std::FILE* output) : file(output), buffer(allocate_stream_buffer(SINK_BUFFER_SIZE)) {}
+ByteSink::ByteSink() : buffer(allocate_stream_buffer(SINK_BUFFER_SIZE)) {}
 
 std::size_t ByteSink::take(std::uint8_t* destination, std::size_t capacity) {
     const std::size_t count = waiting() < capacity ? waiting() : capacity;
@@ -91,22 +91,6 @@ std::size_t ByteSink::take(std::uint8_t* destination, std::size_t capacity) {
     taken += count;
     if (taken == filled) taken = filled = 0;
     return count;
-}
-
-void ByteSink::drain() {
-    const std::size_t count = waiting();
-    if (file == nullptr) {
-        if (count > 0) failed = true;
-    } else if (!failed && count > 0 && std::fwrite(buffer.get() + taken, 1, count, file) != count) {
-        failed = true;
-    }
-    taken = filled = 0;
-}
-
-bool ByteSink::finish() {
-    drain();
-    if (!failed && file != nullptr && std::fflush(file) != 0) failed = true;
-    return !failed;
 }
 
 }  // namespace tovix

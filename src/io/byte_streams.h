@@ -7,15 +7,15 @@
 // gives nothing is the end. A read failure is sticky and kept apart from the end of the input:
 // after it `failed` stays set and the source gives nothing more.
 //
-// A ByteSink is a queue of output bytes. The codec makes sure that what a step may write fits
-// (room()), and whoever drives it takes the bytes out: into a stdio stream with drain(), or into
-// a caller's memory with take(). A sink without a stream that is written beyond its room drops
-// the bytes and fails rather than overflow.
+// A ByteSink is a queue of output bytes in memory. The codec makes sure that what a step may write
+// fits (room(); debug builds assert it), and whoever drives it takes the bytes out with take(). A
+// write beyond the room would be dropped rather than overflow the buffer.
 //
 // The buffers are taken without throwing: a run checks `allocated()` during its set-up and turns a
 // failure into its own "out of memory" outcome.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -54,29 +54,24 @@ struct ByteSource {
 };
 
 struct ByteSink {
-    std::FILE* file = nullptr;  // where drain() writes; null when the caller takes the bytes
     std::unique_ptr<std::uint8_t[]> buffer;
     std::size_t taken = 0;   // bytes at the front already handed on
     std::size_t filled = 0;  // bytes written into the buffer
-    bool failed = false;
 
-    explicit ByteSink(std::FILE* output = nullptr);
+    ByteSink();
     bool allocated() const { return buffer != nullptr; }
 
     std::size_t room() const { return SINK_BUFFER_SIZE - filled; }
     std::size_t waiting() const { return filled - taken; }
 
     void put(std::uint8_t byte) {
-        if (filled == SINK_BUFFER_SIZE) drain();
-        if (filled < SINK_BUFFER_SIZE) buffer[filled++] = byte;
+        assert(room() > 0);
+        if (room() > 0) buffer[filled++] = byte;
     }
 
     void write(const std::uint8_t* bytes, std::size_t count) {
-        if (count > room()) drain();
-        if (count > room()) {
-            failed = true;
-            return;
-        }
+        assert(count <= room());
+        if (count > room()) return;
         std::memcpy(buffer.get() + filled, bytes, count);
         filled += count;
     }
@@ -88,12 +83,6 @@ struct ByteSink {
 
     // Copies out up to `capacity` waiting bytes; returns how many.
     std::size_t take(std::uint8_t* destination, std::size_t capacity);
-
-    // Writes every waiting byte to the stream (or drops them, failing, when there is none); after
-    // a write error the sink drops everything.
-    void drain();
-    // drain, then flush the stream; false if any write so far failed.
-    bool finish();
 };
 
 }  // namespace tovix

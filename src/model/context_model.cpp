@@ -102,7 +102,9 @@ std::uint32_t ContextModel::append_beside_crew(std::uint8_t symbol, const std::u
     const std::uint32_t next = window_.write_position + 1;
     std::uint32_t p = 0;
     if (next < stored_ahead_.crew_end) {
-        // The crew stored the byte already, and its threads may be reading it.
+        // The crew stored the byte already, and its threads may be reading it (update discarded
+        // every byte stored ahead that differs).
+        assert(window_.buffer[next] == symbol);
         p = ++window_.write_position;
     } else {
         if (next == window_.end()) crew_.pause(stored_ahead_);
@@ -231,10 +233,11 @@ bool ContextModel::walk_from_deepest_top(std::uint32_t p, std::uint32_t prefix, 
     return linked;
 }
 
-bool ContextModel::continues_run(std::uint32_t p) const {
+// Inlined: its first test decides nearly every byte.
+[[gnu::always_inline]] inline bool ContextModel::continues_run(std::uint32_t p) const {
+    if (window_.buffer[p] != window_.buffer[p - 1]) return false;
     // p - 1 continued a run already: one more equal byte keeps all compared bytes equal.
-    if (in_byte_run_) return window_.buffer[p] == window_.buffer[p - 1];
-    return same_suffix_as_before(window_.buffer, p, tree_.compare_length);
+    return in_byte_run_ || same_suffix_as_before(window_.buffer, p, tree_.compare_length);
 }
 
 // Inside a run, a walk that tied leaves the tree as it was, and the next position's walk meets the

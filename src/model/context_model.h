@@ -7,6 +7,21 @@
 // met last). The rank list for the next byte is the one of the symbol that followed the longest
 // match, list 0 when nothing matched.
 //
+// The model's own words:
+//  - top: the oldest node of a prefix (one, two or four bytes), where a walk for a suffix with that
+//    prefix can start (prefix_tops.h);
+//  - part above: the part of a walk above the top it starts at, whose effect on three distinct
+//    predictions is kept as a summary word and applied in its place (prefix_tops.h);
+//  - early walk: a walk taken before its position's turn, in the tree as it stands, up to where a
+//    step would depend on what happens until then; the turn finishes it (walk_ahead.h,
+//    early_step.h);
+//  - told ahead: the bytes the caller says will follow, which the encoder's model stores in the
+//    window ahead of the newest position and walks early (StoredAhead, history_window.h);
+//  - crew: the threads that take early walks far ahead for the model's thread, which codes and
+//    finishes the walks they deliver (walk_crew.h);
+//  - batch and room: the crew hands out positions in batches of 128; a room is the place of the
+//    ring where one batch's walks are written, used again 64 batches later (walk_crew.h).
+//
 // Every step of this is part of the file format, so the model is written twice: plainly, one
 // byte and one comparison at a time (reference/plain_context_model), and fast, here. The fast
 // model computes exactly what the plain one does; each of its shortcuts below says in short why,
@@ -39,16 +54,23 @@
 //    encoder walks for the next bytes early, side by side, up to where a step would depend on what
 //    happens until their turn. Tests: FastWalkingAheadAgainstPlain, FastWithPoisonedWindow and
 //    the WalkingAhead cases of FastAgainstPlainOnCorpus.
+//  - The crew (walk_crew.h). Other threads take the early walks of the positions told ahead, far
+//    ahead, sharing the window's bytes stored ahead, the links and the tops (read atomically) with
+//    this thread, which takes a walk they finished and walks itself otherwise. Tests:
+//    FastCrewAgainstPlain, FastToldOtherBytesAhead, FastWithACrewThreadLeftBehind and the Threads
+//    cases of the chain and corpus tests, with every walk the crew can take delivered; the golden
+//    files on 2, 4 and 8 threads; the ThreadSanitizer workflow.
 //  - The rebuild's sort (window_rebuild.cpp). The copied positions are sorted by suffix and the
 //    tree is built from the sorted order with a stack: the same links as one walk per position.
 //    Tests: WindowRebuild, FastAgainstPlainLargeRebuild (groups of thousands of positions), and
 //    every differential test that fills its window.
 //
-// Where the state lives: the window (history_window.h: what lies past write_position), the tree
-// (context_tree.h: how links change between rebuilds), the tops (prefix_tops.h: the summary word
-// and why a known one means distinct predictions), the skips (chain_skips.h), the early walks
-// (walk_ahead.h) and the firing log (firing_log.h). A shortcut's state is discarded or rebuilt at
-// every rebuild.
+// Where the state lives: the window (history_window.h: what lies past write_position, and the
+// record of it, StoredAhead), the tree (context_tree.h: how links change between rebuilds), the
+// tops (prefix_tops.h: the summary word and why a known one means distinct predictions), the skips
+// (chain_skips.h), the early walks (walk_ahead.h, early_step.h), the crew (walk_crew.h: its threads,
+// what they share and with which order) and the firing log (firing_log.h). A shortcut's state is
+// discarded or rebuilt at every rebuild, and the crew pauses before it.
 #pragma once
 
 #include <cstdint>
@@ -127,6 +149,12 @@ public:
     // next first): their walks start early (see walk_ahead). The result is the same either way.
     void update(std::uint8_t symbol, std::uint32_t rank, const std::uint8_t* upcoming,
                 const std::uint8_t* upcoming_end);
+
+    // The memory use_threads takes for this many threads, beside the model's: the walks handed
+    // over and the threads' stacks (see WalkCrew::memory_for).
+    static std::uint64_t threads_memory_for(std::uint32_t threads) {
+        return threads > 1 ? WalkCrew::memory_for(threads - 1) : 0;
+    }
 
     // Lets `threads` - 1 more threads take early walks for a caller that gives update the bytes
     // ahead (see walk_crew); 0 or 1: none. Called once, after init. The result is the same

@@ -150,11 +150,17 @@ inline bool step_early_walk(EarlyWalk& walk, std::uint16_t* fired, const TreeVie
     return true;
 }
 
-// Starts the early walk of position q where its walk at its turn would go from: the top of its
-// first byte, or below a top whose part above is known, where that part is applied at the
-// walk's turn, first. (The walk at its turn finds the same tops, summaries and learned four
-// bytes, which stay until the next rebuild, and that discards the early walks.) A walker on
-// another thread reads the tops as they are stored (see PrefixTops::walk_start and deep_top).
+// Starts the early walk of position q from the deepest start the tops know now: the top of its
+// first byte (or the root), or below a pair's or four bytes' top whose part above is known, which
+// the walk's turn applies first. The walk at its turn may know more by then: between rebuilds a
+// top only goes from 0 to its prefix's oldest node and then stays, and so does a summary (a four
+// bytes' slot may go to another prefix, but what a walk read there holds for its own four bytes
+// until the rebuild). That changes nothing: a walk that starts higher passes through the same
+// top, and its part above fires onto the predictions what the summary of that part would promote
+// (see prefix_tops), then meets the same nodes from there on; so the early walk is the beginning
+// of the turn's walk wherever it started, and the turn goes on from where it stands. A rebuild,
+// which clears the tops, discards the early walks. A walker on another thread reads the tops as
+// they are stored (see PrefixTops::walk_start and deep_top).
 template <bool SHARED>
 inline void begin_early_walk(EarlyWalk& walk, const PrefixTops& tops, const std::uint8_t* buffer, std::uint32_t q,
                              std::uint32_t compare_length) {

@@ -53,12 +53,21 @@ struct StoredAhead {
     std::uint32_t crew_end = 0;
     // Positions from here on are the crew's to walk, and the look-ahead leaves them. NONE: none.
     std::uint32_t crew_walks_from = NONE;
+    // The window holds the bytes told for the positions from write_position + 1 to below this:
+    // the larger of the two ends, kept by their setters (read for every byte).
+    std::uint32_t end = 0;
 
-    // The window holds the bytes told for the positions from write_position + 1 to below this.
-    std::uint32_t end() const { return look_ahead_end > crew_end ? look_ahead_end : crew_end; }
+    void set_look_ahead_end(std::uint32_t value) {
+        look_ahead_end = value;
+        end = value > crew_end ? value : crew_end;
+    }
+    void set_crew_end(std::uint32_t value) {
+        crew_end = value;
+        end = value > look_ahead_end ? value : look_ahead_end;
+    }
     // Whether a byte other than `symbol` was stored ahead at `position`, where symbol comes.
     bool differs(const std::uint8_t* buffer, std::uint32_t position, std::uint8_t symbol) const {
-        return position < end() && buffer[position] != symbol;
+        return position < end && buffer[position] != symbol;
     }
 };
 

@@ -27,7 +27,7 @@ void PrefixTops::reset(const std::uint8_t* buffer) {
     clear_tables();
     note_linked(prefix_of(buffer, WINDOW_ORIGIN), WINDOW_ORIGIN);
     for (std::uint32_t i = 0; i < 2; ++i) {
-        avoid_first[i] = 1;
+        avoid_first[i] = NO_FIRST;
         avoid_last[i] = 0;
     }
 }
@@ -37,7 +37,7 @@ void PrefixTops::rebuilt(const ContextTree& tree, const std::uint8_t* buffer, st
     // left out of the tree, comes later.
     clear_tables();
     for (std::uint32_t p = WINDOW_ORIGIN; p <= last; ++p) note_linked(prefix_of(buffer, p), p);
-    avoid_first[1] = 1;
+    avoid_first[1] = NO_FIRST;
     avoid_last[1] = 0;
     avoid_around(0, tree, buffer, last);
 }
@@ -87,7 +87,7 @@ void PrefixTops::rewritten(const ContextTree& tree, const std::uint8_t* buffer, 
 // reach position by this suffix, and no range is avoided.
 void PrefixTops::avoid_around(std::uint32_t range, const ContextTree& tree, const std::uint8_t* buffer,
                               std::uint32_t position) {
-    avoid_first[range] = 1;
+    avoid_first[range] = NO_FIRST;
     avoid_last[range] = 0;
     std::uint32_t first = 0;
     std::uint32_t last = PREFIXES - 1;

@@ -103,7 +103,10 @@ struct PrefixTops {
     DeepTop* deeps = nullptr;
     ZeroedBlock storage;
     // Prefixes whose walks may meet the rewritten position: two ranges, empty when first > last.
-    std::uint32_t avoid_first[2] = {1, 1};
+    // An empty one is written [PREFIXES, 0], which no range of prefixes meets (see avoids); [1, 0]
+    // would meet every range that starts at prefix 0.
+    static constexpr std::uint32_t NO_FIRST = PREFIXES;
+    std::uint32_t avoid_first[2] = {NO_FIRST, NO_FIRST};
     std::uint32_t avoid_last[2] = {0, 0};
 
     // Takes the table, zeroed. False if it can't be had.
@@ -275,11 +278,10 @@ private:
         DeepTop* const deep = deeps + deep_slot(key);
         return holds_top_of(*deep, buffer, key) ? deep : nullptr;
     }
-    // Whether the prefixes first .. last meet an avoided range (an empty one, first > last, meets
-    // none).
+    // Whether the prefixes first .. last (last below PREFIXES) meet an avoided range.
     bool avoids(std::uint32_t first, std::uint32_t last) const {
         for (std::uint32_t i = 0; i < 2; ++i)
-            if (avoid_first[i] <= avoid_last[i] && first <= avoid_last[i] && last >= avoid_first[i]) return true;
+            if (first <= avoid_last[i] && last >= avoid_first[i]) return true;
         return false;
     }
     void clear_tables();

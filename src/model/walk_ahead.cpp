@@ -10,17 +10,16 @@ namespace tovix {
 void WalkAhead::discard(StoredAhead& stored) {
     for (EarlyWalk& walk : walks) walk.position = 0;
     walking = 0;
-    stored.look_ahead_end = 0;
+    stored.set_look_ahead_end(0);
     equal_neighbours = 0;
 }
 
-void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p,
+void WalkAhead::start_walks_from_tree(HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p,
                             const std::uint8_t* upcoming, const std::uint8_t* upcoming_end,
                             StoredAhead& stored) {
-    if (p - WINDOW_ORIGIN < min_tree_positions) return;
     std::uint8_t* const buffer = window.buffer;
     const std::uint32_t compare_length = tree.compare_length;
-    std::uint32_t& written_end = stored.look_ahead_end;
+    std::uint32_t written_end = stored.look_ahead_end;
     if (written_end <= p) {
         written_end = p + 1;
         // Equal neighbours ending at p, as far as they decide whether a run goes on.
@@ -47,7 +46,7 @@ void WalkAhead::start_walks(HistoryWindow& window, const ContextTree& tree, cons
         walking |= 1u << (q % SLOTS);
         __builtin_prefetch(buffer + q - 7);
     }
-    if (end > written_end) written_end = end;
+    stored.set_look_ahead_end(end > written_end ? end : written_end);
 }
 
 const EarlyWalk* WalkAhead::take(const ContextTree& tree, const std::uint8_t* buffer,

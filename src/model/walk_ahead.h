@@ -62,7 +62,12 @@ struct WalkAhead {
     // no early walk: their walk is a replay of the one before; nor do those `stored` gives the
     // crew, whose bytes it stored already. Walks start where `tops` says.
     void start_walks(HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p,
-                     const std::uint8_t* upcoming, const std::uint8_t* upcoming_end, StoredAhead& stored);
+                     const std::uint8_t* upcoming, const std::uint8_t* upcoming_end, StoredAhead& stored) {
+        // Inline: below the tree size the call would cost every byte for nothing.
+        if (p - WINDOW_ORIGIN >= min_tree_positions) start_walks_from_tree(window, tree, tops, p, upcoming, upcoming_end, stored);
+    }
+    void start_walks_from_tree(HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p,
+                               const std::uint8_t* upcoming, const std::uint8_t* upcoming_end, StoredAhead& stored);
 
     // If p has an early walk: steps the walks in flight until p's has stopped, copies its firings
     // into `log` (just started) and returns it (valid until the next start_walks). Null if p has

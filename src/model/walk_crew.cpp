@@ -205,7 +205,7 @@ bool WalkCrew::walk_batch(std::uint32_t batch) {
 
 void WalkCrew::pause(StoredAhead& stored) {
     pause_threads();
-    stored.crew_end = 0;
+    stored.set_crew_end(0);
     stored.crew_walks_from = StoredAhead::NONE;
 }
 
@@ -238,6 +238,7 @@ void WalkCrew::begin(const HistoryWindow& window, const ContextTree& tree, const
     handed_out_ = 0;
     batch_ = NONE;
     active_ = true;
+    starts_ += 1;
     // Everything above reaches each thread with the generation.
     generation_.fetch_add(1, std::memory_order_release);
     generation_.notify_all();
@@ -259,12 +260,12 @@ void WalkCrew::advance(HistoryWindow& window, const ContextTree& tree, const Pre
     if (stored.crew_end < p + 2 + LEAD - BATCH) {
         // Below `from` the window holds the bytes already: stored by the crew, by the model's own
         // look-ahead, or p and those before it.
-        std::uint32_t from = stored.end();
+        std::uint32_t from = stored.end;
         if (from < p + 1) from = p + 1;
         std::uint64_t to = std::uint64_t{p} + 1 + (known < LEAD ? known : LEAD);
         if (to > window_limit) to = window_limit;
         for (std::uint32_t q = from; q < to; ++q) window.buffer[q] = upcoming[q - (p + 1)];
-        stored.crew_end = to > from ? static_cast<std::uint32_t>(to) : from;
+        stored.set_crew_end(to > from ? static_cast<std::uint32_t>(to) : from);
     }
     // p is linked by its walk: the crew may read the byte after it only once it is stored.
     if (stored.crew_end <= p + 1) {
@@ -295,6 +296,7 @@ void WalkCrew::enter_batch(std::uint32_t batch, StoredAhead& stored) {
     }
     batch_mine_ = next <= batch;
     if (batch_mine_) {
+        own_batches_ += 1;
         stored.crew_walks_from = StoredAhead::NONE;
     } else {
         worker_in_room_[batch % BATCHES] = batch;

@@ -19,19 +19,29 @@
 //    ContextTree::store_new_link), after the bytes of the position it links; the crew loads them
 //    with acquire order. The byte after a linked position, which a walk reads as its candidate,
 //    is always stored before the position is linked: where it is not known yet (the end of what
-//    the input has given so far, or the window's end) the crew is stopped first.
+//    the input has given so far, or the window's end) the crew is paused first.
 //  - The tops of one and two bytes and what the part above a pair's top promotes, atomically
 //    (see PrefixTops::walk_start); the four-byte tops' slots whole (see
 //    PrefixTops::deep_top); the chain shortcuts not at all.
 //  - Each batch's walks are written by the one thread that claimed it; the model's thread reads a
-//    walk only after that thread's release store of the walk's position in its `ready_position` word. A
-//    room in the ring is handed out again only once the model's thread has passed the batches
+//    walk only after that thread's release store of the walk's position in its ready_position
+//    word. A room in the ring is handed out again only once the model's thread has passed the batches
 //    before in it and the last of them that a crew thread took is finished (so one thread at
 //    most writes a room, and its finished number only goes up).
 // Nothing on the per-byte path locks or waits: the model's thread takes a walk if it is ready when
 // it comes to it, and walks itself otherwise; it claims a batch that no worker has claimed when it
-// gets there. Only stopping the crew waits (for each thread to leave its batch): before a rebuild,
-// where the bytes known ahead run out or turn out other than told, and at the end.
+// gets there. Only pausing the crew waits (for each thread to leave its batch): before a rebuild,
+// where the bytes known ahead run out or turn out other than told, and at the end. Each shared
+// field below says who writes it, who reads it and with which order.
+//
+// Tests: every walk the crew can take is delivered by it where a test asks (deliver_every_walk),
+// so that the differential tests (model_differential_test.cpp: FastCrewAgainstPlain,
+// FastToldOtherBytesAhead, the Threads cases of FastAgainstPlainOnLongChains and
+// FastAgainstPlainOnCorpus), the golden files (GoldenFileOnCrew) and the model fuzzer check every
+// kind of delivered walk against the plain model, and count the walks delivered;
+// FastWithACrewThreadLeftBehind holds a thread behind the ring; the ThreadSanitizer workflow runs
+// them; debug and sanitizer builds assert the protocol (batches entered in order, a byte skipped
+// only where it is stored ahead, one thread at most in a room).
 #pragma once
 
 #include <array>
@@ -127,6 +137,9 @@ public:
     // Batches held at held_batch, and walks the model's thread took from the crew: for the tests.
     std::uint32_t holds() const { return holds_.load(std::memory_order_relaxed); }
     std::uint64_t walks_delivered() const { return walks_delivered_; }
+    // Starts of the crew, and batches the model's thread claimed itself: for the tests.
+    std::uint32_t starts() const { return starts_; }
+    std::uint32_t own_batches() const { return own_batches_; }
 
     bool enabled() const { return !threads_.empty(); }
     bool active() const { return active_; }
@@ -187,13 +200,20 @@ private:
     void hand_out(std::uint32_t stored_end);
     void pause_threads();
 
+    // Written by the model's thread in start and join only, while no crew thread runs or after
+    // they have started (pthread_create orders what came before it).
     std::vector<pthread_t> threads_;
     std::uint32_t start_generation_ = 0;  // the generation the threads started in
-    std::unique_ptr<DeliveredWalk[]> walks_;  // BATCHES * BATCH: each batch's walks in its room
-    std::unique_ptr<CrewFirings[]> fired_;  // the firings of the walk in the same place
+    // BATCHES * BATCH: each batch's walks in its room. A walk is written by the one crew thread
+    // that claimed its batch and read by the model's thread after an acquire load of its
+    // ready_position (see DeliveredWalk); begin clears every ready_position, relaxed, while every
+    // crew thread waits (the generation's release store then orders it before their walks).
+    std::unique_ptr<DeliveredWalk[]> walks_;
+    // The firings of the walk in the same place: written and read as the walk is.
+    std::unique_ptr<CrewFirings[]> fired_;
 
     // The model's thread's own state, on lines apart from what the crew reads (the lines above it
-    // and below), so that storing it takes no line from another core.
+    // and below), so that storing it takes no line from another core. No crew thread reads it.
     alignas(64) bool active_ = false;
     std::uint32_t batch_ = NONE;        // the batch of the newest position
     bool batch_mine_ = false;           // claimed by the model's thread
@@ -201,29 +221,58 @@ private:
     // Per room: the last batch a crew thread took there, as far as the model's thread has passed.
     std::array<std::uint32_t, BATCHES> worker_in_room_{};
     std::uint64_t walks_delivered_ = 0;
+    std::uint32_t starts_ = 0;
+    std::uint32_t own_batches_ = 0;
 
-    // Set by the model's thread while the crew waits, read by the crew after it starts again.
+    // Written by the model's thread in begin while every crew thread waits; read by the crew's
+    // threads after their acquire load of the generation that begin then stores with release.
+    // Also held_batch and deliver_every_walk (public, above), set before start.
     alignas(64) std::uint32_t first_ = 0;  // the first position of batch 0
     TreeView view_{};
     const PrefixTops* tops_ = nullptr;
 
-    // Shared.
-    alignas(64) std::atomic<std::uint32_t> published_{0};   // batches below this are handed out
-    alignas(64) std::atomic<std::uint32_t> next_claim_{0};  // batches below this are claimed
-    // About where the model's thread is (stored every few positions): a crew thread takes no walk
-    // for a position that the model's thread will surely have walked first.
+    // Shared, each on a line of its own where it is written often.
+    // Batches below this are handed out. Written by the model's thread (hand_out, seq_cst, after
+    // the window's bytes of those batches are stored; begin, relaxed, while the crew waits);
+    // read by the crew's threads with acquire (claim) and seq_cst (before they sleep).
+    alignas(64) std::atomic<std::uint32_t> published_{0};
+    // Batches below this are claimed. Moved on by compare-exchange, acq_rel, by the crew's threads
+    // (claim) and the model's thread (enter_batch); reset by begin, relaxed, while the crew waits.
+    alignas(64) std::atomic<std::uint32_t> next_claim_{0};
+    // About where the model's thread is: stored by it, relaxed, every MODEL_AT_EVERY positions;
+    // read by the crew's threads, relaxed, for every walk they start (a crew thread takes no walk
+    // for a position that the model's thread will surely have walked first; a stale value only
+    // costs a walk nobody takes).
     alignas(64) std::atomic<std::uint32_t> model_at_{0};
-    alignas(64) std::atomic<std::uint32_t> signal_{0};      // moves on when there is news for sleeping threads
-    alignas(64) std::atomic<std::uint32_t> sleepers_{0};    // threads asleep on the signal, or about to be
+    // Moves on when there is news for sleeping threads (a hand-out, a pause): moved by the model's
+    // thread, seq_cst, and waited on by crew threads, which read it seq_cst before they look.
+    alignas(64) std::atomic<std::uint32_t> signal_{0};
+    // Crew threads asleep on the signal, or about to be: counted up seq_cst by each before its
+    // last look, down relaxed after it wakes; read seq_cst by the model's thread after it
+    // publishes (so that it either sees the sleeper or the sleeper sees its batches).
+    alignas(64) std::atomic<std::uint32_t> sleepers_{0};
+    // Set by the model's thread, seq_cst, to pause the crew, cleared by begin while the crew waits;
+    // read relaxed by the crew's threads between walks and in claim.
     std::atomic<bool> pausing_{false};
 #if !defined(NDEBUG)
     // Per room: crew threads walking a batch there (one at most, which walk_batches asserts).
     std::array<std::atomic<std::uint32_t>, BATCHES> walking_in_room_{};
 #endif
+    // Batches held at held_batch (tests only): counted by the crew's threads, read after join.
     std::atomic<std::uint32_t> holds_{0};
+    // Set by join, relaxed, before the release store of the generation that wakes the threads to
+    // quit; read by them after their acquire load of it.
     std::atomic<bool> quit_{false};
-    alignas(64) std::atomic<std::uint32_t> generation_{0};  // moves on when the crew starts again
-    alignas(64) std::atomic<std::uint32_t> waiting_{0};     // threads that wait for a generation
+    // Moves on when the crew starts again (begin) or quits (join): stored by the model's thread
+    // with release, waited on and read by the crew's threads with acquire.
+    alignas(64) std::atomic<std::uint32_t> generation_{0};
+    // Crew threads that wait for a generation: counted up acq_rel by each as it starts to wait,
+    // read with acquire by the model's thread, which waits for all of them before it begins
+    // (and so before it writes anything they read) and resets it then, relaxed.
+    alignas(64) std::atomic<std::uint32_t> waiting_{0};
+    // Per room, the last batch walked whole there: stored with release by the crew thread that
+    // walked it, after its walks; read with acquire by the model's thread before it hands the
+    // room out again (hand_out) and, delivering every walk, before it reads the batch's walks.
     std::array<Room, BATCHES> rooms_;
 };
 
