@@ -94,10 +94,13 @@ public:
         tuning_.chain_skip_largest_bits = largest_bits;
     }
     // Before init: a crew thread holds at this batch of the crew (see WalkCrew::held_batch).
-    void hold_crew_at(std::uint32_t batch) {
+    void hold_crew_at(std::uint32_t batch, std::uint32_t start = WalkCrew::NONE) {
         tuning_.crew_held_batch = batch;
+        tuning_.crew_held_start = start;
         tuning_.crew_delivers_every_walk = false;
     }
+    // Before init, after use_threads: the crew delivers what the scheduler lets it, as in a run.
+    void schedule_freely() { tuning_.crew_delivers_every_walk = false; }
     // Walks the crew delivered: for a test that crosses the thread axis, above 0.
     std::uint64_t crew_walks() const { return ModelInternals::crew(*fast_).walks_delivered(); }
     const ContextModel& fast() const { return *fast_; }
@@ -518,6 +521,19 @@ TEST(FastWithACrewThreadLeftBehind, NoRoomIsWrittenByTwoThreadsAndTheModelAgrees
         EXPECT_EQ(crew.holds(), 1u);
         EXPECT_GT(crew.walks_delivered(), 0u);
     }
+    // The same in the crew's second start, after a first one shorter than the ring (told wrongly
+    // at byte 6,000, then every 12,000), which walked the same batch: what a room's thread
+    // finished in the first start says nothing of the second.
+    Lockstep lockstep;
+    lockstep.walk_ahead(text.size(), 0);
+    lockstep.use_threads(4);
+    lockstep.mislead_ahead(12'000);
+    lockstep.hold_crew_at(5, 2);
+    ASSERT_TRUE(lockstep.init_with_window(1u << 20, 32));
+    EXPECT_TRUE(lockstep.feed(text.data(), text.size()));
+    const WalkCrew& crew = ModelInternals::crew(lockstep.fast());
+    EXPECT_EQ(crew.holds(), 1u);
+    EXPECT_GT(crew.starts(), 2u);
 }
 
 // Told the whole input ahead, with every walk delivered, the model's thread walks the first batch
@@ -540,6 +556,26 @@ TEST(FastWithEveryCrewWalkDelivered, TheCrewTakesEveryBatchButTheFirstAndTheLast
         EXPECT_GT(lockstep.crew_walks(), text.size() / 2);
     }
 }
+
+// The crew as a run has it, delivering what the scheduler lets it and the model's thread walking
+// the rest: what the model's thread reads of a walk only once its position shows ready, and the
+// rooms it hands out again, under the orderings a run relies on (the ThreadSanitizer workflow runs
+// these; the walks delivered depend on the scheduler, so they are not counted).
+class FastCrewScheduledFreely : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(FastCrewScheduledFreely, AgreesWithPlain) {
+    const std::uint32_t threads = GetParam();
+    const std::vector<std::uint8_t> text = tovix_test::corpus_sample("dickens", 1 << 19);
+    ASSERT_EQ(text.size(), 1u << 19) << "dickens from " << tovix_test::corpus_description();
+    Lockstep lockstep;
+    lockstep.walk_ahead(65536, 0);
+    lockstep.use_threads(threads);
+    lockstep.schedule_freely();
+    ASSERT_TRUE(lockstep.init_with_window(1u << 17, 32));
+    EXPECT_TRUE(lockstep.feed(text.data(), text.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Walkers, FastCrewScheduledFreely, ::testing::Values(2u, 4u, 8u), walkers_case_name);
 
 // ---- long sorted chains ------------------------------------------------------------------------
 

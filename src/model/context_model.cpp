@@ -25,6 +25,7 @@ bool ContextModel::init_with_window(std::uint32_t window_length, std::uint32_t m
     if (!tops_.allocate()) return false;
     ahead_.min_tree_positions = tuning.walk_ahead_from;
     crew_.held_batch = tuning.crew_held_batch;
+    crew_.held_start = tuning.crew_held_start;
     crew_.deliver_every_walk = tuning.crew_delivers_every_walk;
     tops_.reset(window_.buffer);
     predictions_ = PredictionList{};

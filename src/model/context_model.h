@@ -104,6 +104,8 @@ struct ModelTuning {
     // A crew thread holds at this batch, counted from each start of the crew (see
     // WalkCrew::held_batch).
     std::uint32_t crew_held_batch = WalkCrew::NONE;
+    // Only in this start of the crew (counted from 1; NONE: every start).
+    std::uint32_t crew_held_start = WalkCrew::NONE;
     // The crew delivers every walk it can take (see WalkCrew::deliver_every_walk).
     bool crew_delivers_every_walk = false;
 };

@@ -105,7 +105,7 @@ bool WalkCrew::walk_batches() {
         const std::uint32_t walkers_before = walking.fetch_add(1, std::memory_order_acq_rel);
         assert(walkers_before == 0);
 #endif
-        if (batch == held_batch) hold_behind(batch);
+        if (holds_at(batch)) hold_behind(batch);
         const bool walked = walk_batch(batch);
 #if !defined(NDEBUG)
         walking.fetch_sub(1, std::memory_order_acq_rel);
@@ -287,7 +287,7 @@ void WalkCrew::enter_batch(std::uint32_t batch, StoredAhead& stored) {
     batch_ = batch;
     // A held batch is left to a crew thread, which then holds behind, and so is every batch handed
     // out where every walk is to be delivered (seams for the tests).
-    while ((batch == held_batch || deliver_every_walk) && published_.load(std::memory_order_relaxed) > batch &&
+    while ((holds_at(batch) || deliver_every_walk) && published_.load(std::memory_order_relaxed) > batch &&
            next_claim_.load(std::memory_order_acquire) <= batch)
         std::this_thread::yield();
     std::uint32_t next = next_claim_.load(std::memory_order_acquire);
@@ -318,7 +318,11 @@ void WalkCrew::hand_out(std::uint32_t stored_end) {
         // which of them a crew thread took: the last of those must be finished. (A later one
         // the model's thread took itself does not free the room of a thread still walking.)
         const std::uint32_t walked = worker_in_room_[next % BATCHES];
-        if (walked != NONE && rooms_[next % BATCHES].finished.load(std::memory_order_acquire) != walked) break;
+        if (walked == NONE) continue;
+        const std::uint32_t finished = rooms_[next % BATCHES].finished.load(std::memory_order_acquire);
+        // A room's finished number is of this start: NONE, or a batch handed out already.
+        assert(finished == NONE || finished < handed_out_);
+        if (finished != walked) break;
     }
     // In groups, so that threads that wait for work are woken seldom; at once where they are
     // about to run out of it.

@@ -127,6 +127,8 @@ public:
     // ring beyond it or the crew pauses, as a thread that the system leaves behind would. NONE:
     // none holds.
     std::uint32_t held_batch = NONE;
+    // For tests: only in this start of the crew (counted from 1); NONE: in every start.
+    std::uint32_t held_start = NONE;
     // For tests: the model's thread waits, at each batch it hands out, for a crew thread to claim
     // it and walk it whole, and the crew's threads walk every position but those of runs and
     // those from the root, however near the model's thread is: every walk that the crew can take
@@ -195,6 +197,9 @@ private:
     void begin(const HistoryWindow& window, const ContextTree& tree, const PrefixTops& tops, std::uint32_t p);
     void enter_batch(std::uint32_t batch, StoredAhead& stored);
     void hold_behind(std::uint32_t batch);
+    bool holds_at(std::uint32_t batch) const {
+        return batch == held_batch && (held_start == NONE || held_start == starts_);
+    }
     void wait_until_all_wait() const;
     void free_walks();
     void hand_out(std::uint32_t stored_end);
@@ -226,7 +231,8 @@ private:
 
     // Written by the model's thread in begin while every crew thread waits; read by the crew's
     // threads after their acquire load of the generation that begin then stores with release.
-    // Also held_batch and deliver_every_walk (public, above), set before start.
+    // Also starts_, and held_batch, held_start and deliver_every_walk (public, above), set before
+    // start.
     alignas(64) std::uint32_t first_ = 0;  // the first position of batch 0
     TreeView view_{};
     const PrefixTops* tops_ = nullptr;
