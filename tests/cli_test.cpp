@@ -570,6 +570,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"OutputDirectoryMissing", {"in", "nodir/out"}, Outcome::refused, CANT_OPEN_OUTPUT},
         CliCase{"InputCheckedBeforeOutput", {"missing", "nodir/out"}, Outcome::refused, CANT_OPEN_INPUT},
         CliCase{"OutputIsADirectory", {"in", "dir"}, Outcome::refused, CANT_OPEN_OUTPUT},
+        CliCase{"OutputNameEmpty", {"in", ""}, Outcome::refused, CANT_OPEN_OUTPUT},
+        CliCase{"OutputNameEndsInASlash", {"in", "new/"}, Outcome::refused, CANT_OPEN_OUTPUT},
         // The same file as input and output, however named; a missing input is reported first.
         CliCase{"SamePath", {"in", "in"}, Outcome::refused, SAME_FILE},
         CliCase{"SameFileDotPath", {"in", "./in"}, Outcome::refused, SAME_FILE},

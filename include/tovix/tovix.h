@@ -94,8 +94,8 @@ inline constexpr std::uint8_t FORMAT_VERSION_MINOR = 2;
 inline constexpr std::uint8_t DEFAULT_BUFFERMODE = 0;
 inline constexpr std::uint8_t DEFAULT_LIMITMODE = 7;
 
-// The encoder's settings. The two modes are stored in the container, so decoding needs neither;
-// the thread count leaves no trace in it.
+// The encoder's settings. The two modes are stored in the container and a decoder finds the
+// trailer there, so decoding needs none of them; the thread count leaves no trace in it.
 struct Options {
     std::uint8_t buffermode = DEFAULT_BUFFERMODE;  // 0..9: history window of 1, 2, 4, ... 256, 455 MiB
                                                    // (memory about 9 times that)

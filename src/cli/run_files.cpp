@@ -147,6 +147,8 @@ const char* attach_temporary_output(RunFiles& files, const char* output_path, co
                                     const struct stat* existing, const OpenHooks* hooks) {
     OutputFile& output = files.output_file;
     output.target = target_of(output_path);
+    // No file can take an empty name or one that ends in a folder's slash.
+    if (output.target.empty() || output.target.back() == '/') return MSG_CANT_OPEN_OUTPUT;
     output.target_existed = existing != nullptr;
     // Never readable by more users than it is to be, not even before it is written: an existing
     // output's bits, or the input's (set-user-id, set-group-id and sticky left out), which the

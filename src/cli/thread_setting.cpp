@@ -1,5 +1,6 @@
 #include "thread_setting.h"
 
+#include "setting_warning.h"
 #include "tovix/tovix.h"
 
 namespace tovix {
@@ -13,16 +14,8 @@ ThreadSetting thread_setting(const char* value) {
         if (threads > MAX_THREADS) break;
     }
     if (*c == '\0' && threads <= MAX_THREADS) return ThreadSetting{threads, {}};
-    return ThreadSetting{1, ignored_setting_warning(THREADS_VARIABLE, value, "allowed is a whole number 0-256): using 1 thread")};
-}
-
-std::string ignored_setting_warning(const char* variable, const char* value, const char* why) {
-    std::string warning = std::string("tovix: warning: ") + variable + "=";
-    for (const char* c = value; *c != '\0'; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        warning += byte < 0x20 || byte == 0x7f ? '?' : *c;
-    }
-    return warning + " ignored (" + why;
+    return ThreadSetting{1, ignored_setting_warning(THREADS_VARIABLE, value, "allowed is a whole number 0-256",
+                                                    "using 1 thread")};
 }
 
 }  // namespace tovix

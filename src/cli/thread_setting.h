@@ -21,8 +21,4 @@ struct ThreadSetting {
 // The setting for the variable's value (null: unset). Pure: reads nothing else.
 ThreadSetting thread_setting(const char* value);
 
-// The warning for a setting whose value is ignored: "tovix: warning: NAME=VALUE ignored (" and
-// `why`, with the value as it was set but for control characters, which would act on a terminal.
-std::string ignored_setting_warning(const char* variable, const char* value, const char* why);
-
 }  // namespace tovix
