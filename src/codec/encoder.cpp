@@ -35,7 +35,9 @@ Status EncoderCore::start(const Options& options, std::uint64_t expected_input) 
     const bool initialised = model_->init(options.buffermode, options.limitmode, tuning);
 #endif
     if (!initialised) return Status::out_of_memory;
-    use_threads(*model_, threads_for(options.threads));
+    const std::uint32_t threads = threads_for(options.threads);
+    use_threads(*model_, threads);
+    tells_all_given_ = threads > 1;
     expect_input(*model_, expected_input);
     checksum_ = options.checksum;
     records_.write_header(options.buffermode, options.limitmode);
@@ -46,6 +48,11 @@ void EncoderCore::encode(const std::uint8_t*& in, const std::uint8_t* end) {
     const std::size_t available = static_cast<std::size_t>(end - in);
     const std::size_t fitting = sink_.room() / MAX_OUTPUT_PER_INPUT_BYTE;
     const std::uint8_t* const stop = in + (available < fitting ? available : fitting);
+    // The bytes after this call's stop are likely the next ones too: a crew walks ahead for them
+    // (and drops that work where they turn out otherwise). On one thread the look-ahead is told
+    // only this call's bytes: its walks across a call's end cost more than they save (one thread
+    // took 1.02 times as long told every byte given).
+    const std::uint8_t* const told_end = tells_all_given_ ? end : stop;
     CodecModel& m = *model_;
     std::uint32_t hits = pending_hits_;
     for (const std::uint8_t* next = in; next != stop; ++next) {
@@ -72,9 +79,7 @@ void EncoderCore::encode(const std::uint8_t*& in, const std::uint8_t* end) {
         }
         container_.append_input(byte);
         container_.emit_coded_bytes();
-        // The bytes after this call's stop are likely the next ones too: the model may walk ahead
-        // for them, and drops that work where they turn out otherwise.
-        update_knowing_ahead(m, byte, rank, next + 1, end);
+        update_knowing_ahead(m, byte, rank, next + 1, told_end);
     }
     pending_hits_ = hits;
     if (checksum_) input_hash_.add(in, static_cast<std::size_t>(stop - in));

@@ -66,6 +66,7 @@ private:
     RecordWriter records_{sink_};
     ContainerWriter container_{records_, bits_, events_};
     std::uint32_t pending_hits_ = 0;
+    bool tells_all_given_ = false;  // the model is told every byte given ahead, not only this call's
     std::uint64_t bytes_in_ = 0;
     bool checksum_ = false;  // a trailer is written; input_hash_ has seen every input byte
     RestoredHash input_hash_;
