@@ -359,8 +359,8 @@ TEST(WalkCrew, EveryThreadStartsUnderAMemoryLimitJustAboveTheRun) {
         std::ifstream status("/proc/self/status");
         for (std::string line; std::getline(status, line);)
             if (line.rfind("VmSize:", 0) == 0) address_space = std::stoull(line.substr(7)) << 10;
-        const rlimit limit{address_space + WalkCrew::memory_for(7) + (std::uint64_t{8} << 20),
-                           address_space + WalkCrew::memory_for(7) + (std::uint64_t{8} << 20)};
+        const rlimit limit{address_space + ContextModel::threads_memory_for(8) + (std::uint64_t{8} << 20),
+                           address_space + ContextModel::threads_memory_for(8) + (std::uint64_t{8} << 20)};
         if (address_space == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(101);
         model->use_threads(8);
         _exit(static_cast<int>(ModelInternals::crew(*model).workers()));
