@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "codec/encoder.h"
 #include "codec_test_support.h"
 #include "container_records.h"
 #include "files_and_processes.h"
@@ -533,6 +534,25 @@ TEST(Interface, ModelMemoryIsWhatTheModelTakes) {
     EXPECT_LT(model_memory(9, 9), 4400000000u);
     EXPECT_EQ(model_memory(10, 7), 0u);
     EXPECT_EQ(model_memory(0, 10), 0u);
+}
+
+// With a thread count: one thread is the plain figure; more add what the crew's threads take (the
+// walks they hand over and their stacks), growing with the count; 0 is the count the encoder takes
+// for 0; a count the encoder refuses, or a mode above 9, has no figure.
+TEST(Interface, ModelMemoryCountsTheEncodersThreads) {
+    for (std::uint8_t mode : {0, 3}) {
+        SCOPED_TRACE(int{mode});
+        EXPECT_EQ(model_memory(mode, 7, 1), model_memory(mode, 7));
+        EXPECT_EQ(model_memory(mode, 7, 4), model_memory(mode, 7) + ContextModel::threads_memory_for(4));
+        EXPECT_GT(model_memory(mode, 7, 2), model_memory(mode, 7));
+        EXPECT_GT(model_memory(mode, 7, 8), model_memory(mode, 7, 2));
+        EXPECT_EQ(model_memory(mode, 7, 0), model_memory(mode, 7, threads_for(0)));
+        EXPECT_EQ(model_memory(mode, 7, MAX_THREADS + 1), 0u);
+    }
+    EXPECT_EQ(model_memory(10, 7, 4), 0u);
+    // Each thread beyond the first takes at least its stack, and the crew a few MiB at most.
+    EXPECT_GE(model_memory(0, 7, 8) - model_memory(0, 7), std::uint64_t{7} * (256u << 10));
+    EXPECT_LT(model_memory(0, 7, 8) - model_memory(0, 7), std::uint64_t{8} << 20);
 }
 
 TEST(Interface, ReadingAContainersHeader) {

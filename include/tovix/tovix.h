@@ -124,8 +124,12 @@ struct DecoderOptions {
 // (committed only as the input reaches it; see the README's Memory section); 0 for a mode above 9.
 // Both modes are given, though today's figure depends on buffermode alone. It is the figure of a
 // run on one thread: an encoder on more threads takes about 2.5 MiB more for the walks its other
-// threads hand over, and 256 KiB of stack for each of them.
+// threads hand over, and 256 KiB of stack for each of them, which the second form counts.
 TOVIX_API std::uint64_t model_memory(std::uint8_t buffermode, std::uint8_t limitmode) noexcept;
+// The same for an encoder on `threads` threads, as Options::threads gives them (0: the count it
+// takes for 0); 0 also for more than MAX_THREADS. A decoder runs on one thread: its figure is the
+// first form's.
+TOVIX_API std::uint64_t model_memory(std::uint8_t buffermode, std::uint8_t limitmode, std::uint32_t threads) noexcept;
 
 // A container's header: its first CONTAINER_HEADER_SIZE bytes.
 inline constexpr std::size_t CONTAINER_HEADER_SIZE = 5;

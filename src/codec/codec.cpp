@@ -1,6 +1,8 @@
 // codec - the library's version, its messages, and what a caller can learn before a run: the
 // memory a pair of modes needs, a container's header, the largest container of an input size.
+#include "codec/codec_model.h"
 #include "codec/decoder.h"
+#include "codec/encoder.h"
 #include "container/container_reader.h"
 #include "container/file_header.h"
 #include "container/trailer.h"
@@ -30,6 +32,12 @@ const char* status_message(Status status) noexcept {
 std::uint64_t model_memory(std::uint8_t buffermode, std::uint8_t limitmode) noexcept {
     if (buffermode > MAX_MODE || limitmode > MAX_MODE) return 0;
     return run_memory(buffermode);
+}
+
+std::uint64_t model_memory(std::uint8_t buffermode, std::uint8_t limitmode, std::uint32_t threads) noexcept {
+    const std::uint64_t one_thread = model_memory(buffermode, limitmode);
+    if (one_thread == 0 || threads > MAX_THREADS) return 0;
+    return one_thread + threads_memory_of<CodecModel>(threads_for(threads));
 }
 
 Status read_container_header(const std::uint8_t* data, std::size_t size, ContainerHeader& header) noexcept {

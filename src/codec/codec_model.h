@@ -33,6 +33,17 @@ void update_knowing_ahead(Model& model, std::uint8_t byte, std::uint32_t rank, c
     }
 }
 
+// What a model's threads take beside the model itself, for a run on this many threads; nothing
+// for a model that runs on one thread only.
+template <class Model>
+std::uint64_t threads_memory_of(std::uint32_t threads) {
+    if constexpr (requires { Model::threads_memory_for(threads); }) {
+        return Model::threads_memory_for(threads);
+    } else {
+        return 0;
+    }
+}
+
 // Lets a model that can use them walk ahead on more threads.
 template <class Model>
 void use_threads(Model& model, std::uint32_t threads) {
