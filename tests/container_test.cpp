@@ -48,45 +48,50 @@ TEST(RecordWriter, WritesHeaderAndRecordsAndCountsTheRecordBytes) {
     EXPECT_EQ(written, expected);
 }
 
+// The verdict on a header: ok once it has all arrived, unknown_format at its first wrong byte, or
+// (`whole` false) still waiting for bytes.
 struct HeaderCase {
     Bytes bytes;
-    HeaderResult result;
+    Status status;
+    bool whole;
     std::uint8_t buffermode = 0;
     std::uint8_t limitmode = 0;
 };
 
 TEST(ContainerReader, ChecksTheHeaderByteByByte) {
     const HeaderCase cases[] = {
-        {{0xEA, 0x00, 0x02, 0x00, 0x07}, HeaderResult::ok, 0, 7},
-        {{0xEA, 0x00, 0x02, 0x09, 0x09}, HeaderResult::ok, 9, 9},
-        {{0xEA, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, HeaderResult::ok, 0, 0},
-        {{}, HeaderResult::incomplete},
-        {{0xEA}, HeaderResult::incomplete},
-        {{0xEA, 0x00, 0x02, 0x00}, HeaderResult::incomplete},
-        {{0xEA, 0x00, 0x03, 0x00, 0x07}, HeaderResult::unknown_format},
-        {{0xEA, 0x01, 0x02, 0x00, 0x07}, HeaderResult::unknown_format},
-        {{0xEA, 0x00, 0x02, 0x0A, 0x07}, HeaderResult::unknown_format},
-        {{0xEA, 0x00, 0x02, 0x00, 0x0A}, HeaderResult::unknown_format},
-        {{0xEA, 0x00, 0x02, 0xF5, 0x07}, HeaderResult::unknown_format},
-        {{0xAE, 0x00, 0x02, 0x00, 0x07}, HeaderResult::unknown_format},
+        {{0xEA, 0x00, 0x02, 0x00, 0x07}, Status::ok, true, 0, 7},
+        {{0xEA, 0x00, 0x02, 0x09, 0x09}, Status::ok, true, 9, 9},
+        {{0xEA, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, Status::ok, true, 0, 0},
+        {{}, Status::ok, false},
+        {{0xEA}, Status::ok, false},
+        {{0xEA, 0x00, 0x02, 0x00}, Status::ok, false},
+        {{0xEA, 0x00, 0x03, 0x00, 0x07}, Status::unknown_format, false},
+        {{0xEA, 0x01, 0x02, 0x00, 0x07}, Status::unknown_format, false},
+        {{0xEA, 0x00, 0x02, 0x0A, 0x07}, Status::unknown_format, false},
+        {{0xEA, 0x00, 0x02, 0x00, 0x0A}, Status::unknown_format, false},
+        {{0xEA, 0x00, 0x02, 0xF5, 0x07}, Status::unknown_format, false},
+        {{0xAE, 0x00, 0x02, 0x00, 0x07}, Status::unknown_format, false},
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
         // Byte by byte, as a stream might bring it: the same verdict, reached at the same byte.
         auto reader = std::make_unique<ContainerReader>();
         FileHeader header{0xFF, 0xFF};
-        HeaderResult result = HeaderResult::incomplete;
+        Status status = Status::ok;
+        bool needs_more = true;
         std::size_t taken = 0;
-        for (std::size_t i = 0; i < c.bytes.size() && result == HeaderResult::incomplete; ++i) {
+        for (std::size_t i = 0; i < c.bytes.size() && status == Status::ok && needs_more; ++i) {
             const std::uint8_t* in = &c.bytes[i];
-            result = reader->take_header(in, in + 1, header);
+            status = reader->take_header(in, in + 1, header, needs_more);
             taken += static_cast<std::size_t>(in - &c.bytes[i]);
         }
-        EXPECT_EQ(result, c.result);
-        if (c.result == HeaderResult::ok) {
-            EXPECT_EQ(taken, 5u) << "no byte after the header is taken";
+        EXPECT_EQ(status, c.status);
+        if (status == Status::ok) {
+            EXPECT_EQ(needs_more, !c.whole);
         }
-        if (c.result == HeaderResult::ok) {
+        if (c.whole) {
+            EXPECT_EQ(taken, 5u) << "no byte after the header is taken";
             EXPECT_EQ(header.buffermode, c.buffermode);
             EXPECT_EQ(header.limitmode, c.limitmode);
         }
@@ -128,7 +133,9 @@ std::vector<ReadRecord> read_records(const Bytes& body, std::size_t piece) {
     std::vector<ReadRecord> records;
     const std::uint8_t* in = container.data();
     const std::uint8_t* const end = in + container.size();
-    EXPECT_EQ(reader->take_header(in, in + 5, header), HeaderResult::ok);
+    bool needs_more = true;
+    EXPECT_EQ(reader->take_header(in, in + 5, header, needs_more), Status::ok);
+    EXPECT_FALSE(needs_more);
     std::uint64_t after_last_record = 0;
     while (true) {
         if (in == end) {

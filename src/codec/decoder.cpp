@@ -57,17 +57,16 @@ void DecoderCore::expect_rest() {
 }
 
 void DecoderCore::decode(const std::uint8_t*& in, const std::uint8_t* end) {
-    for (;;) {
+    while (!failed()) {
         switch (stage_) {
             case Stage::header: {
                 FileHeader header;
-                switch (reader_.take_header(in, end, header)) {
-                    case HeaderResult::incomplete: return;
-                    case HeaderResult::unknown_format: fail(Status::unknown_format); return;
-                    case HeaderResult::ok: break;
-                }
-                if (const Status started = start_model(header); started != Status::ok) {
-                    fail(started);
+                bool needs_more = false;
+                Status status = reader_.take_header(in, end, header, needs_more);
+                if (status == Status::ok && needs_more) return;
+                if (status == Status::ok) status = start_model(header);
+                if (status != Status::ok) {
+                    fail(status);
                     return;
                 }
                 stage_ = Stage::records;
@@ -87,7 +86,6 @@ void DecoderCore::decode(const std::uint8_t*& in, const std::uint8_t* end) {
             case Stage::done:
                 // Nothing after the container is taken: it belongs to whatever follows.
                 return;
-            case Stage::failed: return;
         }
     }
 }
@@ -95,7 +93,8 @@ void DecoderCore::decode(const std::uint8_t*& in, const std::uint8_t* end) {
 void DecoderCore::restore(const Record& record) {
     switch (record.kind) {
         case RecordKind::coded_block:
-            if (!restore_coded_block(record.data, record.length)) fail(Status::damaged_input);
+            if (const Status status = restore_coded_block(record.data, record.length); status != Status::ok)
+                fail(status);
             break;
         case RecordKind::raw_block: {
             std::uint8_t* out = sink_.end();
@@ -120,8 +119,8 @@ void DecoderCore::restore(const Record& record) {
 }
 
 // Decodes events up to the end-of-block marker into the sink's free room, then commits the block's
-// bytes; false (and nothing committed) if the block's data runs out first.
-bool DecoderCore::restore_coded_block(const std::uint8_t* data, std::uint32_t length) {
+// bytes; damaged_input (and nothing committed) if the block's data runs out first.
+Status DecoderCore::restore_coded_block(const std::uint8_t* data, std::uint32_t length) {
     CodecModel& m = *model_;
     std::uint8_t* const out = sink_.end();
     std::uint32_t count = 0;
@@ -141,7 +140,7 @@ bool DecoderCore::restore_coded_block(const std::uint8_t* data, std::uint32_t le
         std::uint32_t value = 0;
         if (event == EV_RANK4) value = bits_.get_bits(RANK4_BITS);
         if (event == EV_RANK8) value = bits_.get_bits(RANK8_BITS);
-        if (bits_.overrun) return false;
+        if (bits_.overrun) return Status::damaged_input;
         switch (event) {
             case EV_FIRST: restore_byte(m.first()); break;
             case EV_SECOND: restore_byte(m.second()); break;
@@ -152,7 +151,7 @@ bool DecoderCore::restore_coded_block(const std::uint8_t* data, std::uint32_t le
                     restored_hash_.add(out, count);
                     sink_.commit(count);
                     bytes_out_ += count;
-                    return true;
+                    return Status::ok;
                 }
                 restore_ranked(value);
                 break;
@@ -181,6 +180,7 @@ void DecoderCore::take_trailer(const std::uint8_t*& in, const std::uint8_t* end)
 }
 
 Status DecoderCore::finish() {
+    if (failed()) return failure_;
     switch (stage_) {
         case Stage::header:
             // A container that ends inside its header fails the check of its first missing byte.
@@ -192,7 +192,6 @@ Status DecoderCore::finish() {
             stage_ = Stage::done;
             return Status::ok;
         case Stage::done: return Status::ok;
-        case Stage::failed: break;
     }
     return failure_;
 }

@@ -53,8 +53,9 @@ public:
     bool complete() const { return stage_ == Stage::done; }
     // The tail record has been read and no byte after it seen yet: the next byte, if any, tells
     // whether a trailer follows.
-    bool after_tail() const { return stage_ == Stage::trailer && trailer_.taken == 0; }
-    bool failed() const { return stage_ == Stage::failed; }
+    bool after_tail() const { return !failed() && stage_ == Stage::trailer && trailer_.taken == 0; }
+    // A failure ends the run where it stands: nothing more is taken or restored.
+    bool failed() const { return failure_ != Status::ok; }
     Status failure() const { return failure_; }
 
     // At the end of the input, with no record waiting: the run's outcome.
@@ -69,16 +70,13 @@ public:
 
 private:
     // trailer: the tail record has been read; bytes that may be a trailer are taken.
-    enum class Stage { header, records, trailer, done, failed };
+    enum class Stage { header, records, trailer, done };
 
-    void fail(Status status) {
-        stage_ = Stage::failed;
-        failure_ = status;
-    }
+    void fail(Status status) { failure_ = status; }
     Status start_model(const FileHeader& header);
     void restore(const Record& record);
     void expect_rest();
-    bool restore_coded_block(const std::uint8_t* data, std::uint32_t length);
+    Status restore_coded_block(const std::uint8_t* data, std::uint32_t length);
     void take_trailer(const std::uint8_t*& in, const std::uint8_t* end);
 
     DecoderOptions options_;
@@ -98,7 +96,7 @@ private:
     Record waiting_record_;
     bool record_waiting_ = false;  // waiting_record_ has arrived whole and waits for room
     Stage stage_ = Stage::header;
-    Status failure_ = Status::ok;
+    Status failure_ = Status::ok;  // the run's failure, ok while it goes on
 };
 
 // A decoder core on the heap (it holds the event model and the reader's 64 KiB), or null.

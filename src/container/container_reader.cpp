@@ -4,16 +4,19 @@
 
 namespace tovix {
 
-HeaderResult ContainerReader::take_header(const std::uint8_t*& in, const std::uint8_t* end, FileHeader& header) {
+Status ContainerReader::take_header(const std::uint8_t*& in, const std::uint8_t* end, FileHeader& header,
+                                    bool& needs_more) {
+    needs_more = true;
     for (; header_taken < HEADER_SIZE; ++header_taken) {
-        if (in == end) return HeaderResult::incomplete;
+        if (in == end) return Status::ok;
         const std::uint8_t byte = *in++;
-        if (!FileHeader::accepts(header_taken, byte)) return HeaderResult::unknown_format;
+        if (!FileHeader::accepts(header_taken, byte)) return Status::unknown_format;
         header_bytes[header_taken] = byte;
     }
+    needs_more = false;
     header.buffermode = header_bytes[3];
     header.limitmode = header_bytes[4];
-    return HeaderResult::ok;
+    return Status::ok;
 }
 
 bool ContainerReader::take_record(const std::uint8_t*& in, const std::uint8_t* end, Record& record) {

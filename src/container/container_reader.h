@@ -17,8 +17,6 @@
 
 namespace tovix {
 
-enum class HeaderResult { ok, unknown_format, incomplete };
-
 enum class RecordKind { coded_block, raw_block, tail };
 
 struct Record {
@@ -35,8 +33,9 @@ struct ContainerReader {
     bool allocated() const { return buffer != nullptr; }
 
     // Checks the header a byte at a time, as its bytes arrive, and stops at the first byte that
-    // fails its check; `in` moves past the bytes taken.
-    HeaderResult take_header(const std::uint8_t*& in, const std::uint8_t* end, FileHeader& header);
+    // fails its check (unknown_format); `in` moves past the bytes taken. ok with `needs_more` set
+    // while the header has not all arrived, ok with it clear and the header filled in once it has.
+    Status take_header(const std::uint8_t*& in, const std::uint8_t* end, FileHeader& header, bool& needs_more);
 
     // True with the next record once all of it has arrived; false, with every given byte taken,
     // while more bytes are needed. A record's data stays valid until the next call.
