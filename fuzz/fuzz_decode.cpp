@@ -67,7 +67,7 @@ TrailerVerdict trailer_verdict(const std::vector<std::uint8_t>& file, std::size_
     if (file.size() < end + 24 || !std::equal(MAGIC, MAGIC + 8, file.begin() + static_cast<std::ptrdiff_t>(end)))
         return TrailerVerdict::none;
     const bool agrees = high_byte_first(file, end + 8) == restored.size() &&
-                        high_byte_first(file, end + 16) == XXH3_64bits(restored.data(), restored.size());
+                        high_byte_first(file, end + 16) == tovix::xxh64(restored.data(), restored.size());
     return agrees ? TrailerVerdict::agrees : TrailerVerdict::disagrees;
 }
 
@@ -76,7 +76,7 @@ TrailerVerdict trailer_verdict(const std::vector<std::uint8_t>& file, std::size_
 std::vector<std::uint8_t> with_trailer(const std::vector<std::uint8_t>& file, std::size_t end,
                                        const std::vector<std::uint8_t>& restored, std::uint8_t flip) {
     std::vector<std::uint8_t> bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(end));
-    const auto trailer = tovix::trailer_bytes(restored.size(), XXH3_64bits(restored.data(), restored.size()));
+    const auto trailer = tovix::trailer_bytes(restored.size(), tovix::xxh64(restored.data(), restored.size()));
     bytes.insert(bytes.end(), trailer.begin(), trailer.end());
     bytes.back() ^= flip;
     return bytes;

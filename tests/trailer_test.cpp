@@ -13,13 +13,13 @@ namespace {
 
 using tovix_test::Bytes;
 
-std::uint64_t xxh3(const Bytes& bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+std::uint64_t hash_of(const Bytes& bytes) { return tovix::xxh64(bytes.data(), bytes.size()); }
 
 // The 24 bytes an independent implementation writes: the magic, then the length and the hash, each
 // high byte first.
 Bytes trailer_for(const Bytes& restored) {
     Bytes trailer = {0xF3, 't', 'v', 'x', 's', 'u', 'm', 0x01};
-    for (const std::uint64_t number : {std::uint64_t{restored.size()}, xxh3(restored)})
+    for (const std::uint64_t number : {std::uint64_t{restored.size()}, hash_of(restored)})
         for (int shift = 56; shift >= 0; shift -= 8) trailer.push_back(static_cast<std::uint8_t>(number >> shift));
     return trailer;
 }
@@ -41,7 +41,7 @@ TEST(Trailer, IsTheMagicTheLengthAndTheHashHighByteFirst) {
     const Bytes empty = encoded({}, 3, 6, true);
     ASSERT_EQ(empty.size(), 8u + 24u);
     EXPECT_EQ(Bytes(empty.begin() + 8, empty.end()), trailer_for({}));
-    EXPECT_EQ(xxh3({}), 0x2D06800538D394C2u) << "XXH3 64-bit of nothing, seed 0";
+    EXPECT_EQ(hash_of({}), 0xEF46DB3751D8E999u) << "XXH64 of nothing, seed 0";
 }
 
 TEST(Trailer, TheContainerBeforeItIsTheOneWithoutIt) {

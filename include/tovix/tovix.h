@@ -25,7 +25,7 @@
 // record, 24 bytes:
 //   offset  0  8 bytes  F3 74 76 78 73 75 6D 01 (0xF3, "tvxsum", 0x01)
 //   offset  8  8 bytes  the number of restored bytes, high byte first
-//   offset 16  8 bytes  the XXH3 64-bit hash (seed 0) of the restored bytes, high byte first
+//   offset 16  8 bytes  the XXH64 hash (seed 0) of the restored bytes, high byte first
 // Everything before it is byte for byte the container written without it, so a decoder that knows
 // nothing of it restores the file and ignores it with whatever else follows the tail. Every
 // decoder here checks a trailer that follows the tail, whatever its own options: a count or a hash

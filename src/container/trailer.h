@@ -2,7 +2,7 @@
 //
 //   offset  0   8 bytes  TRAILER_MAGIC: F3 74 76 78 73 75 6D 01 (0xF3, "tvxsum", 0x01)
 //   offset  8   8 bytes  the number of restored bytes, high byte first
-//   offset 16   8 bytes  XXH3 64-bit hash (seed 0) of the restored bytes, high byte first
+//   offset 16   8 bytes  XXH64 hash (seed 0) of the restored bytes, high byte first
 //
 // The container before it is byte for byte the one written without it, and a decoder that knows
 // nothing of trailers ignores it with whatever else follows the tail. The magic's first byte is
@@ -14,8 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
+#include "container/xxh64.h"
 
 namespace tovix {
 
@@ -24,15 +23,7 @@ inline constexpr std::array<std::uint8_t, TRAILER_MAGIC_SIZE> TRAILER_MAGIC = {0
 inline constexpr std::size_t TRAILER_SIZE = TRAILER_MAGIC_SIZE + 8 + 8;
 
 // The running hash of the restored bytes, in the order they are restored.
-struct RestoredHash {
-    XXH3_state_t state;
-
-    RestoredHash() { XXH3_64bits_reset(&state); }
-    void add(const std::uint8_t* bytes, std::size_t count) {
-        if (count > 0) XXH3_64bits_update(&state, bytes, count);
-    }
-    std::uint64_t value() const { return XXH3_64bits_digest(&state); }
-};
+using RestoredHash = Xxh64;
 
 std::array<std::uint8_t, TRAILER_SIZE> trailer_bytes(std::uint64_t restored_length, std::uint64_t restored_hash);
 
