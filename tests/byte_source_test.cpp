@@ -18,6 +18,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "test_environment.h"
+
 namespace tovix {
 namespace {
 
@@ -116,6 +118,8 @@ extern "C" void note_the_signal(int) { signal_taken = true; }
 // A signal that interrupts the read (its handler installed without SA_RESTART, as a program may)
 // is not a read error: the source reads again.
 TEST(ByteSource, AReadInterruptedByASignalIsTriedAgain) {
+    // The emulator's own system calls stand where the kernel tells which call the thread waits in.
+    if (tovix_test::UNDER_EMULATOR) GTEST_SKIP() << tovix_test::EMULATOR_SKIP;
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     std::FILE* input = fdopen(ends[0], "rb");
