@@ -27,6 +27,18 @@ std::string bytes_of(const ByteSource& source) {
     return std::string(reinterpret_cast<const char*>(source.buffer.get()), source.filled);
 }
 
+// The writer's second half: it waits until the source has handed on what came first, then sends
+// "abcde" and closes. A source that waited for a full buffer or for the end would see those bytes
+// only after a guard of five minutes, which `waited_for_more` then tells.
+void send_the_rest_once_handed_on(int end, const std::atomic<bool>& handed_on, std::atomic<bool>& waited_for_more) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!handed_on && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waited_for_more = !handed_on;
+    EXPECT_EQ(write(end, "abcde", 5), 5);
+    close(end);
+}
+
 TEST(ByteSource, APipeGivesWhatHasArrivedWithoutWaitingForMoreOrForTheEnd) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
@@ -35,19 +47,12 @@ TEST(ByteSource, APipeGivesWhatHasArrivedWithoutWaitingForMoreOrForTheEnd) {
     ByteSource source(input);
     ASSERT_TRUE(source.allocated());
 
-    // The writer sends ten bytes, then waits until the source has handed them on; a source that
-    // waited for a full buffer or for the end would see the rest only after a guard of five
-    // minutes, and the check below fails.
+    // The writer sends ten bytes, then the rest once the source has handed them on.
     std::atomic<bool> handed_on{false};
     std::atomic<bool> waited_for_more{false};
     std::thread writer([&] {
         EXPECT_EQ(write(ends[1], "0123456789", 10), 10);
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-        while (!handed_on && std::chrono::steady_clock::now() < guard)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        waited_for_more = !handed_on;
-        EXPECT_EQ(write(ends[1], "abcde", 5), 5);
-        close(ends[1]);
+        send_the_rest_once_handed_on(ends[1], handed_on, waited_for_more);
     });
     ASSERT_TRUE(source.refill());
     handed_on = true;
@@ -92,14 +97,7 @@ TEST(ByteSource, BytesStdioReadAheadFromAPipeComeWithoutWaitingForMore) {
     ByteSource source(input);
     std::atomic<bool> handed_on{false};
     std::atomic<bool> waited_for_more{false};
-    std::thread writer([&] {
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-        while (!handed_on && std::chrono::steady_clock::now() < guard)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        waited_for_more = !handed_on;
-        EXPECT_EQ(write(ends[1], "abcde", 5), 5);
-        close(ends[1]);
-    });
+    std::thread writer([&] { send_the_rest_once_handed_on(ends[1], handed_on, waited_for_more); });
     ASSERT_TRUE(source.refill());
     handed_on = true;
     EXPECT_EQ(bytes_of(source), "123456789");
